@@ -67,6 +67,12 @@ void create_application(const char* program) {
     static std::string name = program ? program : "kavro";
     static char* toolkit_argv[] = {name.data(), nullptr};
     static int toolkit_argc = 1;
+#ifdef __WXGTK__
+    // The window draws nothing with OpenGL, but GTK would load the system's
+    // OpenGL driver while it starts (tens of megabytes and milliseconds
+    // before the stream can start). A setting of the user's own is kept.
+    setenv("GDK_GL", "disable", 0);
+#endif
     wxApp::SetInstance(new wxApp());
     if (!wxEntryStart(toolkit_argc, toolkit_argv)) {
         throw std::runtime_error("the window toolkit could not be initialised (is a display available?)");

@@ -1,12 +1,13 @@
 #!/bin/sh
-# Installs every Debian package that building, running and testing Kavro need.
-# Does nothing when all of them are present already.
+# Installs every Debian package that building, running and testing Kavro need,
+# then builds the FFmpeg that the audio library links (scripts/build-ffmpeg.sh).
+# Installs nothing when all of them are present already.
 set -eu
 
 PACKAGES="
 build-essential cmake pkg-config
 libwxgtk3.2-dev libgtk-3-dev
-libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+nasm curl xz-utils libgnutls28-dev zlib1g-dev
 libsdl2-dev
 libre2-dev libicu-dev
 nlohmann-json3-dev
@@ -14,6 +15,7 @@ libgtest-dev libgmock-dev
 libfluidsynth-dev timgm6mb-soundfont
 yt-dlp python3
 xvfb xauth xdotool ffmpeg
+clang-14 libclang-rt-14-dev llvm-14
 "
 
 missing=""
@@ -23,14 +25,17 @@ for p in $PACKAGES; do
     fi
 done
 
-[ -z "$missing" ] && exit 0
-
-echo "Installing:$missing" >&2
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then
-    SUDO="sudo"
+if [ -n "$missing" ]; then
+    echo "Installing:$missing" >&2
+    SUDO=""
+    if [ "$(id -u)" -ne 0 ]; then
+        SUDO="sudo"
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -q
+    # shellcheck disable=SC2086
+    $SUDO apt-get install -y -q --no-install-recommends $missing
 fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-# shellcheck disable=SC2086
-$SUDO apt-get install -y -q --no-install-recommends $missing
+
+# The audio library's own FFmpeg (built once, then kept in .deps/).
+"$(dirname "$0")/build-ffmpeg.sh"

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -124,6 +126,40 @@ TEST_F(Resolve, ASecondCallReusesTheHelperAndTheObject)
     EXPECT_EQ(sound::ydl.get(), object);
     EXPECT_EQ(sound::ydl->helper_pid(), pid);
     EXPECT_EQ(sound::ydl->object_id(), id);
+}
+
+// Each helper reads the cache of compiled patterns that an earlier one
+// wrote; a damaged cache is replaced and resolution goes on as before.
+TEST_F(Resolve, HelpersShareThePatternCacheAndSurviveADamagedOne)
+{
+    kavro_test::TempDir dir("kavro-ydl-cache");
+    const char* saved = std::getenv("XDG_CACHE_HOME");
+    const std::string kept = saved ? saved : "";
+    ::setenv("XDG_CACHE_HOME", dir.path().c_str(), 1);
+    const std::filesystem::path cache = dir.path() / "Kavro" / "ydl-patterns";
+    const std::string url = server.url("/tone.mp3");
+
+    EXPECT_EQ(sound::ydl_url(url), url);
+    sound::ydl.reset();
+    ASSERT_TRUE(std::filesystem::is_regular_file(cache));
+    const auto written = std::filesystem::last_write_time(cache);
+    EXPECT_GT(std::filesystem::file_size(cache), 100000u);  // a couple of thousand patterns
+
+    EXPECT_EQ(sound::ydl_url(url), url);
+    sound::ydl.reset();
+    EXPECT_EQ(std::filesystem::last_write_time(cache), written) << "nothing new to save";
+
+    std::ofstream(cache, std::ios::trunc) << "not a cache";
+    EXPECT_EQ(sound::ydl_url(url), url);
+    EXPECT_EQ(sound::title, "tone");
+    sound::ydl.reset();
+    EXPECT_GT(std::filesystem::file_size(cache), 100000u);
+
+    if (saved) {
+        ::setenv("XDG_CACHE_HOME", kept.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CACHE_HOME");
+    }
 }
 
 TEST_F(Resolve, AKilledHelperGivesAFailureAndNoSigpipe)

@@ -14,6 +14,12 @@ namespace youtube_dl::detail {
 // ":"; an empty piece is the current folder), or none.
 std::optional<std::filesystem::path> find_program(std::string_view path_list);
 
+// The helper's cache of compiled regular expressions: "Kavro/ydl-patterns"
+// in the user's cache folder, which is `xdg_cache_home` when it is an
+// absolute path, else ".cache" in `home` when that is an absolute path.
+// None when neither is (the helper then runs without the cache).
+std::optional<std::filesystem::path> pattern_cache_file(const char* xdg_cache_home, const char* home);
+
 // The interpreter named on the "#!" line of `program`: its path and, when
 // the line gives one, its single argument. Empty when the file cannot be
 // read or does not start with "#!".

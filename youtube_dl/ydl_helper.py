@@ -6,7 +6,8 @@ JSON object a line on the file descriptor given first on the command line;
 each answer goes, one JSON object a line, to the descriptor given second.
 Standard output and the error stream are left alone, so whatever youtube-dl
 prints there (its "ERROR:" and "WARNING:" lines) lands where Kavro's own
-output goes.
+output goes. A third argument, when given, names the file of the cache of
+compiled regular expressions (ydl_pattern_cache.py beside this file).
 
 Requests and answers:
   {"op": "create", "params": {...}}
@@ -83,8 +84,21 @@ def failure(kind, message):
     return {"ok": False, "error": kind, "message": as_text(message)}
 
 
+def install_pattern_cache(path):
+    """The cache of compiled regular expressions, in place before youtube-dl
+    is imported; None when there is none."""
+    if not path:
+        return None
+    folder = os.path.dirname(os.path.abspath(__file__))
+    if folder not in sys.path:
+        sys.path.insert(0, folder)
+    import ydl_pattern_cache
+    return ydl_pattern_cache.install(path)
+
+
 def main():
     channel = Channel(int(sys.argv[1]), int(sys.argv[2]))
+    patterns = install_pattern_cache(sys.argv[3] if len(sys.argv) > 3 else None)
     module = load_module()
     if module is None:
         channel.read()
@@ -121,6 +135,8 @@ def main():
             answer = failure("DownloadError", str(e))
         except Exception as e:
             answer = failure(type(e).__name__, str(e))
+        if patterns is not None:
+            patterns.save()
         channel.write(answer)
 
 

@@ -170,6 +170,9 @@ struct YoutubeDL::Helper {
         args.push_back(script.string());
         args.push_back(std::to_string(helper_request_fd));
         args.push_back(std::to_string(helper_answer_fd));
+        if (const auto cache = detail::pattern_cache_file(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"))) {
+            args.push_back(cache->string());
+        }
         std::vector<char*> argv;
         for (std::string& a : args) {
             argv.push_back(a.data());
