@@ -8,7 +8,8 @@ and Kavro in a window on an Xvfb display of its own. The players take turns
 in every round. Measured per run: seconds from launch to the first non-silent
 output sample, CPU seconds (user + system, start-up included) per minute of
 playback, and peak resident memory. As baselines: the peak resident memory of
-a bare wxWidgets frame on the same display, and the time to resolve a media
+a bare wxWidgets frame on the same display (as it is, and with GTK's OpenGL
+turned off as Kavro turns it off), and the time to resolve a media
 page, Kavro's youtube-dl path (ydl_resolve) against `yt-dlp -J`, on a direct
 link to the same file.
 
@@ -96,7 +97,10 @@ def main():
         xvfb, display = start_xvfb()
         try:
             url = "http://127.0.0.1:%d/%s" % (port, STREAM)
-            env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=home)
+            # The cache of compiled patterns starts empty: the first round's
+            # resolution fills it, later ones read it.
+            env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=home,
+                       XDG_CACHE_HOME=os.path.join(work, "cache"))
             env.pop("KAVRO_CONFIG_FILE", None)
             players = {
                 "Kavro": [os.path.join(bin_dir, "kavro"), url],
@@ -105,11 +109,13 @@ def main():
             }
             plays = {name: [] for name in players}
             resolve = {"Kavro ydl_url": [], "yt-dlp -J": []}
-            bare = []
+            bare = {"bare wxWidgets frame": [], "bare wxWidgets frame, GDK_GL=disable": []}
             for round_ in range(args.runs):
                 for name, argv in players.items():
                     plays[name].append(run_player(argv, args.seconds, work, env=env, cwd=work))
-                bare.append(peak_rss_mb([os.path.join(bin_dir, "bare_frame")], env, 3))
+                bare["bare wxWidgets frame"].append(peak_rss_mb([os.path.join(bin_dir, "bare_frame")], env, 3))
+                bare["bare wxWidgets frame, GDK_GL=disable"].append(
+                    peak_rss_mb([os.path.join(bin_dir, "bare_frame")], dict(env, GDK_GL="disable"), 3))
                 resolve["Kavro ydl_url"].append(wall_seconds([os.path.join(bin_dir, "ydl_resolve"), url], env))
                 resolve["yt-dlp -J"].append(wall_seconds(["yt-dlp", "-J", url], env))
                 print("round %d of %d done" % (round_ + 1, args.runs), file=sys.stderr)
@@ -120,8 +126,9 @@ def main():
             server.wait()
 
     m = {name: median_of(runs) for name, runs in plays.items()}
-    bare_mb = statistics.median(bare)
+    bare_mb = {name: statistics.median(runs) for name, runs in bare.items()}
     res = {name: statistics.median(runs) for name, runs in resolve.items()}
+    first_resolution = resolve["Kavro ydl_url"][0]
     k, mpv, ffp = m["Kavro"], m["mpv"], m["ffplay"]
 
     print("%d alternating runs, %g s of playback each, %d cores; medians:" % (args.runs, args.seconds,
@@ -132,12 +139,14 @@ def main():
     for name in players:
         print("| %s | %.3f | %.2f | %.1f |" % (name, m[name]["first"], m[name]["cpu_per_min"],
                                              m[name]["rss_mb"]))
-    print("| bare wxWidgets frame | | | %.1f |" % bare_mb)
+    for name, value in bare_mb.items():
+        print("| %s | | | %.1f |" % (name, value))
     print()
     print("| resolution of a direct link | seconds |")
     print("|---|---|")
     for name, value in res.items():
         print("| %s | %.3f |" % (name, value))
+    print("| Kavro ydl_url, first run (empty pattern cache) | %.3f |" % first_resolution)
     print()
     rows = [
         ("first sample, Kavro / mpv", k["first"] / mpv["first"], "at most 0.8"),
@@ -152,9 +161,13 @@ def main():
     print("|---|---|---|")
     for name, ratio, target in rows:
         print("| %s | %.2f | %s |" % (name, ratio, target))
-    print("| peak RSS, Kavro - bare frame | %.1f MB | at most 15 MB |" % (k["rss_mb"] - bare_mb))
+    # Kavro turns GTK's OpenGL off (GDK_GL=disable) for its window, so the
+    # like-for-like baseline is the bare frame with the same setting.
+    print("| peak RSS, Kavro - bare frame with GDK_GL=disable | %.1f MB | at most 15 MB |"
+          % (k["rss_mb"] - bare_mb["bare wxWidgets frame, GDK_GL=disable"]))
+    print("| peak RSS, Kavro - bare frame | %.1f MB | |" % (k["rss_mb"] - bare_mb["bare wxWidgets frame"]))
     print()
-    print(json.dumps({"plays": m, "bare_mb": bare_mb, "resolve": res}))
+    print(json.dumps({"plays": m, "bare_mb": bare_mb, "resolve": res, "first_resolution": first_resolution}))
 
 
 if __name__ == "__main__":

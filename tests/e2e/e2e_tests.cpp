@@ -391,6 +391,23 @@ TEST_F(EndToEnd, TwoArgumentsUseTheFirst) {
     EXPECT_EQ(kavro.wait(20s).exit_code, 0);
 }
 
+// The window draws nothing with OpenGL, so GTK is kept from loading the
+// system's OpenGL driver (and the compiler libraries it brings) at start.
+TEST_F(EndToEnd, NoOpenGLDriverIsLoaded) {
+    Process kavro(box.options({server->url("/tone.mp3")}));
+    const auto window = wait_window(kavro.pid(), "^Kavro 0\\.1$");
+    ASSERT_TRUE(window) << kavro.err_so_far();
+    std::ifstream maps("/proc/" + std::to_string(kavro.pid()) + "/maps");
+    ASSERT_TRUE(maps);
+    std::string line;
+    while (std::getline(maps, line)) {
+        EXPECT_EQ(line.find("_dri.so"), std::string::npos) << line;
+        EXPECT_EQ(line.find("libGLX_mesa"), std::string::npos) << line;
+    }
+    press(*window, "alt+x");
+    EXPECT_EQ(kavro.wait(20s).exit_code, 0);
+}
+
 TEST_F(EndToEnd, MediaSiteFailureLeavesYoutubeDlsLineInTheLog) {
     Process kavro(box.options({"https://www.youtube.com/watch?v=aaaaaaaaaaa"}));
     ASSERT_TRUE(wait_dialog(box, kavro, "Error", 60s)) << kavro.err_so_far();
