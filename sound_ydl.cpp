@@ -10,12 +10,16 @@ std::optional<std::string> title;
 
 namespace {
 
-// The record's text entry `key`; none when it is missing or holds none.
+// The record's text entry `key`; none when it is missing or holds none. An
+// entry of another kind fails with a text of the program's own.
 std::optional<std::string> text_entry(const nlohmann::json& info, const char* key)
 {
     const auto entry = info.find(key);
     if (entry == info.end() || entry->is_null()) {
         return std::nullopt;
+    }
+    if (!entry->is_string()) {
+        throw std::invalid_argument(std::string("the entry '") + key + "' is not a text");
     }
     return entry->get<std::string>();
 }
@@ -59,7 +63,11 @@ std::string read_info(const nlohmann::json& info)
     if (!last.is_object()) {
         throw std::invalid_argument("the last format is not a mapping");
     }
-    return entry_of(last, "url").get<std::string>();
+    const nlohmann::json& url = entry_of(last, "url");
+    if (!url.is_string()) {
+        throw std::invalid_argument("the entry 'url' of the last format is not a text");
+    }
+    return url.get<std::string>();
 }
 
 std::string ydl_url(const std::string& url)

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what is missing, builds Kavro twice (optimised, and with
 # AddressSanitizer and UndefinedBehaviorSanitizer) and runs every test.
-# Tests that need a display run under Xvfb.
+# Tests that need a display run under Xvfb. Last, each fuzz target runs for a
+# short while (scripts/run-fuzzers.sh).
 set -eu
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -24,4 +25,6 @@ xvfb-run -a -s "-screen 0 1280x1024x24" \
     ctest --test-dir build --output-on-failure -j "$JOBS" || status=1
 xvfb-run -a -s "-screen 0 1280x1024x24" \
     ctest --test-dir build-asan -L unit --output-on-failure -j "$JOBS" || status=1
+# The fuzz targets (built with clang in build-fuzz/), each for a short while.
+./scripts/run-fuzzers.sh || status=1
 exit $status

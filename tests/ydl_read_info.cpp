@@ -85,6 +85,36 @@ TEST(ReadInfo, FailsOnMissingFormatsWithTheTitleAlreadySet)
     }
 }
 
+// A record whose entries are of another kind than the program reads fails
+// with the program's own text, not the JSON library's.
+TEST(ReadInfo, EntriesOfAnotherKindFailWithTheirOwnText)
+{
+    const json formats = json::array({{{"url", "http://a/1"}}});
+    const FailureCase cases[] = {
+        {{{"title", 5}, {"formats", formats}}, "the entry 'title' is not a text"},
+        {{{"title", json::array()}, {"uploader", "U"}, {"formats", formats}},
+         "the entry 'title' is not a text"},
+        {{{"title", "T"}, {"uploader", true}, {"formats", formats}},
+         "the entry 'uploader' is not a text"},
+        {{{"uploader", json::object()}, {"formats", formats}}, "the entry 'uploader' is not a text"},
+        {{{"formats", json::array({{{"url", 1}}})}}, "the entry 'url' of the last format is not a text"},
+        {{{"formats", json::array({{{"url", "http://a/1"}}, {{"url", nullptr}}})}},
+         "the entry 'url' of the last format is not a text"},
+        {{{"formats", {{"url", "http://a/1"}}}}, "the entry 'formats' is not a list"},
+        {{{"formats", json::array({"http://a/1"})}}, "the last format is not a mapping"},
+        {json::array({{{"formats", formats}}}), "the information record is not a mapping"},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.info.dump());
+        try {
+            sound::read_info(c.info);
+            ADD_FAILURE() << "no failure";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()), c.text);
+        }
+    }
+}
+
 TEST(ReadInfo, EachRecordSetsTheTitleAnew)
 {
     sound::read_info({{"title", "First"}, {"formats", json::array({{{"url", "u"}}})}});
