@@ -84,8 +84,11 @@ def run_player(argv, seconds, workdir, env=None, cwd=None):
     proc.returncode = 0
     if reader.is_alive():
         # A player that never opened its output leaves the reader waiting
-        # for a writer: open the FIFO once to let it go.
-        with open(fifo, "wb"):
+        # for a writer: open the FIFO once to let it go. Without blocking,
+        # since the reader may be on its way out meanwhile.
+        try:
+            os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+        except OSError:
             pass
     reader.join(5)
     if reader.first is None:

@@ -83,6 +83,8 @@ def main():
     ap.add_argument("--runs", type=int, default=7)
     ap.add_argument("--seconds", type=float, default=60)
     args = ap.parse_args()
+    # Ended from outside, the script still stops its server and display.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     bin_dir = os.path.join(os.path.abspath(args.build), "bin")
 
     with tempfile.TemporaryDirectory(prefix="kavro-bench-") as work:
