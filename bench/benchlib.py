@@ -72,15 +72,20 @@ def run_player(argv, seconds, workdir, env=None, cwd=None):
     reader.start()
     deadline = t0 + 30 + seconds
     anon = 0
-    while time.monotonic() < deadline and proc.poll() is None:
+    usage = None  # set once the process has ended (it is reaped here, not by Popen)
+    while time.monotonic() < deadline:
+        pid, _, usage = os.wait4(proc.pid, os.WNOHANG)
+        if pid:
+            break
+        usage = None
         anon = max(anon, anonymous_kb(proc.pid))
         if reader.first is not None and time.monotonic() - t0 >= reader.first + seconds:
             break
         time.sleep(0.01)
     played = time.monotonic() - t0 - (reader.first or 0)
-    if proc.poll() is None:
+    if usage is None:
         proc.send_signal(signal.SIGTERM)
-    _, _, usage = os.wait4(proc.pid, 0)
+        _, _, usage = os.wait4(proc.pid, 0)
     proc.returncode = 0
     if reader.is_alive():
         # A player that never opened its output leaves the reader waiting
