@@ -170,6 +170,49 @@ TEST_F(ServerTest, RequestLogRecordsHeaders) {
     EXPECT_NE(log.body.find("\"range\": \"bytes=44-\""), std::string::npos) << log.body;
 }
 
+TEST_F(ServerTest, RequestLogClearEmptiesIt) {
+    http_get(port(), "/short.wav");
+    http_get(port(), "/_requests?clear");
+    auto log = http_get(port(), "/_requests");
+    EXPECT_EQ(log.body.find("short.wav"), std::string::npos) << log.body;
+    EXPECT_NE(log.body.find("/_requests"), std::string::npos) << log.body;
+}
+
+TEST_F(ServerTest, EndlessStreamIsPacedStalledAndCutByName) {
+    const std::string file = read_text(fixture("tone.mp3"));
+    // Paced: the burst at once, then no more than the pace allows.
+    const auto start = std::chrono::steady_clock::now();
+    auto paced = http_get(port(), "/endless/tone.mp3?id=paced&bps=16000&burst=8000", {}, "GET", 1s);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(paced.status, 200);
+    EXPECT_TRUE(paced.timed_out);
+    EXPECT_GE(paced.body.size(), 8000u);
+    EXPECT_LE(static_cast<double>(paced.body.size()), 8000 + 16000 * elapsed);
+    EXPECT_TRUE(paced.body == file.substr(0, paced.body.size()));
+
+    // Stalled before it connects: headers, then nothing.
+    EXPECT_NE(http_get(port(), "/_endless/stalled?stall=600").body.find("\"stalled\": true"), std::string::npos);
+    auto stalled = http_get(port(), "/endless/tone.mp3?id=stalled", {}, "GET", 1s);
+    EXPECT_EQ(stalled.status, 200);
+    EXPECT_TRUE(stalled.timed_out);
+    EXPECT_TRUE(stalled.body.empty());
+
+    // Cut: the open connection ends, and with it the body.
+    HttpResponse cut;
+    std::thread reader([&] { cut = http_get(port(), "/endless/tone.mp3?id=cut&bps=16000", {}, "GET", 60s); });
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (http_get(port(), "/_endless/cut").body.find("\"connections\": 1") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    http_get(port(), "/_endless/cut?cut");
+    reader.join();
+    EXPECT_EQ(cut.status, 200);
+    EXPECT_FALSE(cut.timed_out);
+    EXPECT_TRUE(cut.complete);
+    EXPECT_LT(cut.body.size(), file.size());
+    EXPECT_TRUE(cut.body == file.substr(0, cut.body.size()));
+}
+
 TEST(TestServerStartup, MissingRootIsServedAs404AndStopsCleanly) {
     TempDir empty;
     TestServer server(empty.path() / "nothing-here");

@@ -91,6 +91,29 @@ REQUESTS = RequestLog()
 STOPPING = threading.Event()
 
 
+class Steering:
+    """What control requests (/_endless/<name>) told the named /endless
+    streams: their pace, a stall, a cut. A name's settings live on between
+    its connections; a control request may come before the stream connects."""
+
+    def __init__(self):
+        self.cond = threading.Condition()
+        self._streams = {}
+
+    def get(self, name):
+        """The settings of `name` (call with cond held); pace and burst stay
+        None until a control request or the first connection sets them."""
+        st = self._streams.get(name)
+        if st is None:
+            st = {"bps": None, "burst": None,
+                  "stall_until": 0.0, "cuts": 0, "epoch": 0, "sent": 0, "connections": 0}
+            self._streams[name] = st
+        return st
+
+
+STEERING = Steering()
+
+
 class Unsatisfiable(Exception):
     pass
 
@@ -122,6 +145,31 @@ def parse_range(header, size):
     return start, end
 
 
+class LoopWriter:
+    """Writes a file's bytes over and over, with an ICY metadata block after
+    every Config.icy_metaint bytes of audio when the client asked for them."""
+
+    def __init__(self, wfile, data, want_meta):
+        self.wfile, self.data = wfile, data
+        self.meta = icy_meta_block("StreamTitle='%s';" % Config.icy_title) if want_meta else None
+        self.pos = 0         # position in the looped file
+        self.since_meta = 0  # audio bytes since the last metadata block
+
+    def write(self, limit):
+        """Writes at most `limit` audio bytes; returns how many it wrote."""
+        n = min(limit, len(self.data) - self.pos)
+        if self.meta is not None:
+            n = min(n, Config.icy_metaint - self.since_meta)
+        self.wfile.write(self.data[self.pos:self.pos + n])
+        self.pos = (self.pos + n) % len(self.data)
+        if self.meta is not None:
+            self.since_meta += n
+            if self.since_meta == Config.icy_metaint:
+                self.wfile.write(self.meta)
+                self.since_meta = 0
+        return n
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "KavroTestServer/1.0"
@@ -144,7 +192,8 @@ class Handler(BaseHTTPRequestHandler):
     def _dispatch(self, head):
         parsed = urllib.parse.urlsplit(self.path)
         path = urllib.parse.unquote(parsed.path)
-        query = urllib.parse.parse_qs(parsed.query)
+        # Blank values kept: "?clear" and "?cut" are flags without a value.
+        query = urllib.parse.parse_qs(parsed.query, keep_blank_values=True)
         REQUESTS.add({
             "method": self.command,
             "path": self.path,
@@ -184,6 +233,10 @@ class Handler(BaseHTTPRequestHandler):
                               stall_at=int(parts[2]), stall_seconds=float(parts[1]))
         if first == "cut" and len(parts) >= 3 and parts[1].isdigit():
             return self._file("/".join(parts[2:]), head, cut_at=int(parts[1]))
+        if first == "_endless" and len(parts) == 2:
+            return self._steer(parts[1], query, head)
+        if first == "endless" and rest:
+            return self._endless(rest, query, head)
         if first == "icy":
             name = rest or Config.icy_file
             bps = parsed_query_value(query, "bps")
@@ -335,27 +388,106 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         if head:
             return
-        meta = icy_meta_block("StreamTitle='%s';" % Config.icy_title)
-        pos = 0            # position in the looped file
-        since_meta = 0     # audio bytes since the last metadata block
+        writer = LoopWriter(self.wfile, data, want_meta)
         sent = 0
         began = time.monotonic()
         while not STOPPING.is_set():
-            n = min(CHUNK, len(data) - pos)
-            if want_meta:
-                n = min(n, Config.icy_metaint - since_meta)
-            self.wfile.write(data[pos:pos + n])
-            pos = (pos + n) % len(data)
-            sent += n
-            if want_meta:
-                since_meta += n
-                if since_meta == Config.icy_metaint:
-                    self.wfile.write(meta)
-                    since_meta = 0
+            sent += writer.write(CHUNK)
             if bps > 0:
                 ahead = sent / bps - (time.monotonic() - began)
                 if ahead > 0 and STOPPING.wait(ahead):
                     return
+
+    def _steer(self, name, query, head):
+        with STEERING.cond:
+            st = STEERING.get(name)
+            now = time.monotonic()
+            if "stall" in query:
+                seconds = float(parsed_query_value(query, "stall") or 0)
+                st["stall_until"] = now + seconds
+            if "resume" in query:
+                st["stall_until"] = 0.0
+            if "burst" in query:
+                st["burst"] = int(parsed_query_value(query, "burst"))
+            if "bps" in query:
+                st["bps"] = float(parsed_query_value(query, "bps"))
+                st["epoch"] += 1
+            if "cut" in query:
+                st["cuts"] += 1
+            STEERING.cond.notify_all()
+            reply = {"bps": st["bps"], "burst": st["burst"], "sent": st["sent"],
+                     "connections": st["connections"],
+                     "stalled": st["stall_until"] > now}
+        self._bytes(200, json.dumps(reply).encode("utf-8"), "application/json", head)
+
+    def _endless(self, name, query, head):
+        """The file looped forever like /icy, paced and steered by name."""
+        full = self._resolve(name)
+        if full is None:
+            return self._simple(404, "not found\n", head)
+        with open(full, "rb") as f:
+            data = f.read()
+        if not data:
+            return self._simple(500, "empty file\n", head)
+        stream_id = parsed_query_value(query, "id") or ""
+        bps = float(parsed_query_value(query, "bps") or 0)
+        burst = parsed_query_value(query, "burst")
+        want_meta = self.headers.get("Icy-MetaData", "").strip() == "1"
+        self.close_connection = True
+        self.send_response(200)
+        self.send_header("Content-Type",
+                         CONTENT_TYPES.get(os.path.splitext(full)[1].lower(), "audio/mpeg"))
+        self.send_header("icy-name", "Kavro Test Radio")
+        if want_meta:
+            self.send_header("icy-metaint", str(Config.icy_metaint))
+        self.send_header("Cache-Control", "no-cache")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        if head:
+            return
+        self.wfile.flush()
+        writer = LoopWriter(self.wfile, data, want_meta)
+        cond = STEERING.cond
+        with cond:
+            st = STEERING.get(stream_id)
+            if st["bps"] is None:
+                st["bps"] = bps
+            if st["burst"] is None:
+                st["burst"] = int(burst) if burst else int(2 * st["bps"])
+            st["connections"] += 1
+            cuts = st["cuts"]
+        try:
+            epoch = None        # the pace that `began` and `paced` count for
+            began = 0.0
+            paced = 0           # bytes sent since `began`
+            while not STOPPING.is_set():
+                with cond:
+                    if st["cuts"] != cuts:
+                        return self._cut()
+                    now = time.monotonic()
+                    if st["stall_until"] > now:
+                        epoch = None  # after the stall the pace starts afresh
+                        cond.wait(min(st["stall_until"] - now, 0.5))
+                        continue
+                    if st["epoch"] != epoch:
+                        epoch, began, paced = st["epoch"], now, 0
+                    rate = st["bps"]
+                    n = CHUNK
+                    if rate > 0:
+                        # Pieces of about a twentieth of a second.
+                        piece = int(min(CHUNK, max(256, rate / 20)))
+                        allowed = int(st["burst"] + rate * (now - began)) - paced
+                        if allowed < piece:
+                            cond.wait(min((piece - allowed) / rate, 0.5))
+                            continue
+                        n = min(CHUNK, allowed)
+                n = writer.write(n)
+                paced += n
+                with cond:
+                    st["sent"] += n
+        finally:
+            with cond:
+                st["connections"] -= 1
 
 
 def icy_meta_block(text):
