@@ -362,30 +362,46 @@ class Handler(BaseHTTPRequestHandler):
         except OSError:
             pass
 
-    def _icy(self, name, head, bps):
-        full = self._resolve(name)
-        if full is None:
-            return self._simple(404, "not found\n", head)
-        with open(full, "rb") as f:
-            data = f.read()
-        if not data:
-            return self._simple(500, "empty file\n", head)
-        want_meta = self.headers.get("Icy-MetaData", "").strip() == "1"
-        ctype = CONTENT_TYPES.get(os.path.splitext(full)[1].lower(), "audio/mpeg")
+    def _stream_headers(self, full, want_meta, station):
+        """The headers of an endless radio-like reply; `station` adds the
+        station's description."""
         self.close_connection = True
         self.send_response(200)
-        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Type",
+                         CONTENT_TYPES.get(os.path.splitext(full)[1].lower(), "audio/mpeg"))
         self.send_header("icy-name", "Kavro Test Radio")
-        self.send_header("icy-genre", "Test")
-        self.send_header("icy-description", "An endless test tone")
-        self.send_header("icy-url", "http://127.0.0.1/")
-        self.send_header("icy-br", "128")
-        self.send_header("icy-pub", "0")
+        if station:
+            self.send_header("icy-genre", "Test")
+            self.send_header("icy-description", "An endless test tone")
+            self.send_header("icy-url", "http://127.0.0.1/")
+            self.send_header("icy-br", "128")
+            self.send_header("icy-pub", "0")
         if want_meta:
             self.send_header("icy-metaint", str(Config.icy_metaint))
         self.send_header("Cache-Control", "no-cache")
         self.send_header("Connection", "close")
         self.end_headers()
+
+    def _looped_file(self, name, head):
+        """The path and bytes of a file to loop, or None after an error reply."""
+        full = self._resolve(name)
+        if full is None:
+            self._simple(404, "not found\n", head)
+            return None
+        with open(full, "rb") as f:
+            data = f.read()
+        if not data:
+            self._simple(500, "empty file\n", head)
+            return None
+        return full, data
+
+    def _icy(self, name, head, bps):
+        found = self._looped_file(name, head)
+        if found is None:
+            return None
+        full, data = found
+        want_meta = self.headers.get("Icy-MetaData", "").strip() == "1"
+        self._stream_headers(full, want_meta, station=True)
         if head:
             return
         writer = LoopWriter(self.wfile, data, want_meta)
@@ -422,27 +438,15 @@ class Handler(BaseHTTPRequestHandler):
 
     def _endless(self, name, query, head):
         """The file looped forever like /icy, paced and steered by name."""
-        full = self._resolve(name)
-        if full is None:
-            return self._simple(404, "not found\n", head)
-        with open(full, "rb") as f:
-            data = f.read()
-        if not data:
-            return self._simple(500, "empty file\n", head)
+        found = self._looped_file(name, head)
+        if found is None:
+            return None
+        full, data = found
         stream_id = parsed_query_value(query, "id") or ""
         bps = float(parsed_query_value(query, "bps") or 0)
         burst = parsed_query_value(query, "burst")
         want_meta = self.headers.get("Icy-MetaData", "").strip() == "1"
-        self.close_connection = True
-        self.send_response(200)
-        self.send_header("Content-Type",
-                         CONTENT_TYPES.get(os.path.splitext(full)[1].lower(), "audio/mpeg"))
-        self.send_header("icy-name", "Kavro Test Radio")
-        if want_meta:
-            self.send_header("icy-metaint", str(Config.icy_metaint))
-        self.send_header("Cache-Control", "no-cache")
-        self.send_header("Connection", "close")
-        self.end_headers()
+        self._stream_headers(full, want_meta, station=False)
         if head:
             return
         self.wfile.flush()
