@@ -74,10 +74,10 @@ def run_player(argv, seconds, workdir, env=None, cwd=None):
     anon = 0
     usage = None  # set once the process has ended (it is reaped here, not by Popen)
     while time.monotonic() < deadline:
-        pid, _, usage = os.wait4(proc.pid, os.WNOHANG)
+        pid, _, ended = os.wait4(proc.pid, os.WNOHANG)
         if pid:
+            usage = ended
             break
-        usage = None
         anon = max(anon, anonymous_kb(proc.pid))
         if reader.first is not None and time.monotonic() - t0 >= reader.first + seconds:
             break

@@ -4,18 +4,8 @@
 #   bench/run.sh [--runs N] [--seconds S]
 set -eu
 here="$(cd "$(dirname "$0")/.." && pwd)"
-"$here/scripts/install-deps.sh"
-missing=""
-for p in mpv ffmpeg yt-dlp xvfb python3; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-    SUDO=""
-    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-    $SUDO apt-get update -q
-    # shellcheck disable=SC2086
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends $missing
-fi
+# Kavro's own packages (Xvfb, ffmpeg, yt-dlp among them), and mpv.
+"$here/scripts/install-deps.sh" mpv
 build="$here/build-bench"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKAVRO_TESTS=OFF -DKAVRO_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs every Debian package that building, running and testing Kavro need,
 # then builds the FFmpeg that the audio library links (scripts/build-ffmpeg.sh).
-# Installs nothing when all of them are present already.
+# Installs nothing when all of them are present already. Packages given as
+# arguments are installed along with them (the benchmark's players).
 set -eu
 
 PACKAGES="
@@ -19,7 +20,7 @@ clang-14 libclang-rt-14-dev llvm-14
 "
 
 missing=""
-for p in $PACKAGES; do
+for p in $PACKAGES "$@"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
         missing="$missing $p"
     fi

@@ -33,12 +33,14 @@
 #include "support/files.h"
 #include "support/process.h"
 #include "support/test_server.h"
+#include "support/x11.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using kavro_test::Process;
 using kavro_test::ProcessOptions;
 using kavro_test::ProcessResult;
+using kavro_test::xdotool;
 
 namespace {
 
@@ -91,26 +93,6 @@ Walk walk(double start, const std::vector<bool>& ups) {
 }
 
 // ---- the program under Xvfb
-
-// Xvfb now and then resets a new connection during its set-up when it comes
-// while the server is still closing another client's (here: right after a
-// kill, or right after the last xdotool; a bare connect-and-close loop has
-// one try in eight fail): the client gets no display. What the test does
-// through X is then done again.
-bool found_no_display(const ProcessResult& r) {
-    return r.exit_code != 0 && r.err.find("Failed creating new xdo instance") != std::string::npos;
-}
-
-ProcessResult xdotool(std::vector<std::string> args, std::chrono::milliseconds timeout = 20s) {
-    args.insert(args.begin(), "xdotool");
-    ProcessOptions options;
-    options.argv = args;
-    for (int attempt = 1;; ++attempt) {
-        ProcessResult r = kavro_test::run_process(options, timeout);
-        if (!found_no_display(r) || attempt == 5) return r;
-        std::this_thread::sleep_for(100ms);
-    }
-}
 
 // The X window id of the visible main window of `program`, once it is
 // there; none if the program ends first or the time runs out, with the
@@ -192,7 +174,7 @@ protected:
     }
 
     // Starts the program and waits for its window. When the X server resets
-    // the program's connection (found_no_display), the program ends at once
+    // the program's connection (see support/x11.h), the program ends at once
     // with the toolkit's failure in its log, before it reads the
     // preferences. Such a start is made again, twice at most; any other end
     // is a failure.
@@ -289,7 +271,7 @@ TEST_F(KilledDuringVolumeKeys, FileIsAlwaysWholeAndHoldsAStepValue) {
         // (If it found no display, no key was pressed: the check below holds
         // all the same.)
         const ProcessResult typed = keyboard.wait(60s);
-        EXPECT_TRUE(typed.exit_code == 0 || found_no_display(typed)) << typed.err;
+        EXPECT_TRUE(typed.exit_code == 0 || kavro_test::xdotool_found_no_display(typed)) << typed.err;
         if (typed.exit_code != 0) std::printf("kill %d: the keys found no display\n", kill);
 
         const double found = check_file(w);

@@ -17,27 +17,21 @@
 #include <vector>
 
 #include "support/audio_analysis.h"
+#include "support/files.h"
 #include "support/process.h"
 #include "support/test_server.h"
+#include "support/x11.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using kavro_test::Process;
 using kavro_test::ProcessOptions;
 using kavro_test::ProcessResult;
+using kavro_test::read_text;
+using kavro_test::write_text;
+using kavro_test::xdotool;
 
 namespace {
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // One native dialog as the preloaded spy saw it just before it ran.
 struct Dialog {
@@ -52,7 +46,7 @@ struct Dialog {
 
 std::vector<Dialog> read_dialogs(const fs::path& path) {
     std::vector<Dialog> dialogs;
-    std::istringstream in(read_file(path));
+    std::istringstream in(read_text(path));
     std::string line;
     Dialog current;
     while (std::getline(in, line)) {
@@ -76,13 +70,6 @@ bool eventually(std::chrono::milliseconds timeout, Done done) {
         std::this_thread::sleep_for(50ms);
     }
     return true;
-}
-
-ProcessResult xdotool(std::vector<std::string> args, std::chrono::milliseconds timeout = 20s) {
-    args.insert(args.begin(), "xdotool");
-    ProcessOptions options;
-    options.argv = args;
-    return kavro_test::run_process(options, timeout);
 }
 
 // A temporary working folder, home and configuration folder, and the
@@ -149,8 +136,8 @@ void press(const std::string& window, const std::string& keys) {
 
 // Waits until the file at `path` holds exactly `text`.
 bool wait_for_text(const fs::path& path, const std::string& text, std::chrono::milliseconds timeout = 20s) {
-    if (eventually(timeout, [&] { return read_file(path) == text; })) return true;
-    ADD_FAILURE() << path << " holds " << read_file(path) << ", not " << text;
+    if (eventually(timeout, [&] { return read_text(path) == text; })) return true;
+    ADD_FAILURE() << path << " holds " << read_text(path) << ", not " << text;
     return false;
 }
 
@@ -242,7 +229,7 @@ TEST_F(EndToEnd, DirectStreamPlaysAndTheKeysControlIt) {
     const Standing start = standing(box.audio_out());
     ASSERT_GE(start.tone_second, 0) << "no tone in the output";
     EXPECT_GT(start.level, 0.2);
-    EXPECT_EQ(read_file(box.config_file()), "{\"volume\": 1.0}");
+    EXPECT_EQ(read_text(box.config_file()), "{\"volume\": 1.0}");
 
     // Space pauses: silence. Space again: the tone is back where it stood.
     press(*window, "space");
@@ -291,7 +278,7 @@ TEST_F(EndToEnd, DirectStreamPlaysAndTheKeysControlIt) {
     const ProcessResult result = kavro.wait(20s);
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(read_file(box.config_file()), "{\"volume\": 0.9}");
+    EXPECT_EQ(read_text(box.config_file()), "{\"volume\": 0.9}");
 }
 
 TEST_F(EndToEnd, NoArgumentAsksForTheAddressAndPlaysIt) {
@@ -340,7 +327,7 @@ TEST_P(StartupMessage, ShowsOneErrorBoxAndEndsWithStatusZero) {
     const MessageCase& c = GetParam();
     Process kavro(box.options(c.args(*server)));
     const auto shown = wait_dialog(box, kavro, "Error", 60s);
-    ASSERT_TRUE(shown) << kavro.err_so_far() << read_file(box.log_file());
+    ASSERT_TRUE(shown) << kavro.err_so_far() << read_text(box.log_file());
     ASSERT_FALSE(shown->labels.empty());
     bool found = false;
     for (const auto& label : shown->labels)
@@ -413,7 +400,7 @@ TEST_F(EndToEnd, MediaSiteFailureLeavesYoutubeDlsLineInTheLog) {
     ASSERT_TRUE(wait_dialog(box, kavro, "Error", 60s)) << kavro.err_so_far();
     close_message_box(kavro.pid());
     EXPECT_EQ(kavro.wait(20s).exit_code, 0);
-    EXPECT_NE(read_file(box.log_file()).find("ERROR:"), std::string::npos);
+    EXPECT_NE(read_text(box.log_file()).find("ERROR:"), std::string::npos);
 }
 
 // Started with its error stream closed, the program still writes to the
@@ -428,19 +415,19 @@ TEST_F(EndToEnd, ClosedErrorStreamStillReachesTheLog) {
     Process kavro(without_error_stream("https://www.youtube.com/watch?v=aaaaaaaaaaa"));
     close_message_box(kavro.pid());
     EXPECT_EQ(kavro.wait(20s).exit_code, 0);
-    EXPECT_NE(read_file(box.log_file()).find("ERROR:"), std::string::npos);
+    EXPECT_NE(read_text(box.log_file()).find("ERROR:"), std::string::npos);
 
-    write_file(box.cwd / "%temp%\\gen_py", "not a folder");
+    write_text(box.cwd / "%temp%\\gen_py", "not a folder");
     EXPECT_EQ(kavro_test::run_process(without_error_stream(server->url("/tone.mp3")), 30s).exit_code, 1);
-    EXPECT_NE(read_file(box.log_file()).find("gen_py"), std::string::npos) << read_file(box.log_file());
+    EXPECT_NE(read_text(box.log_file()).find("gen_py"), std::string::npos) << read_text(box.log_file());
 }
 
 TEST_F(EndToEnd, StaleFolderIsRemovedWithItsContents) {
     const fs::path stale = box.cwd / "%temp%\\gen_py";
     fs::create_directories(stale / "inner");
-    write_file(stale / "inner" / "file.py", "x = 1\n");
+    write_text(stale / "inner" / "file.py", "x = 1\n");
     Process kavro(box.options({"hello world"}));
-    ASSERT_TRUE(wait_dialog(box, kavro, "Error")) << read_file(box.log_file());
+    ASSERT_TRUE(wait_dialog(box, kavro, "Error")) << read_text(box.log_file());
     EXPECT_FALSE(fs::exists(fs::symlink_status(stale)));
     close_message_box(kavro.pid());
     EXPECT_EQ(kavro.wait(20s).exit_code, 0);
@@ -449,10 +436,10 @@ TEST_F(EndToEnd, StaleFolderIsRemovedWithItsContents) {
 // Start-ups that end with status 1 and a report in the log, before any
 // window, dialog or preferences file.
 TEST_F(EndToEnd, FileAtTheStaleFolderPathEndsStartUp) {
-    write_file(box.cwd / "%temp%\\gen_py", "not a folder");
+    write_text(box.cwd / "%temp%\\gen_py", "not a folder");
     const ProcessResult r = kavro_test::run_process(box.options({server->url("/tone.mp3")}), 30s);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(read_file(box.log_file()).find("gen_py"), std::string::npos);
+    EXPECT_NE(read_text(box.log_file()).find("gen_py"), std::string::npos);
     EXPECT_FALSE(fs::exists(box.dialogs_file()));
     EXPECT_FALSE(fs::exists(box.config_file()));
     EXPECT_TRUE(fs::exists(box.cwd / "%temp%\\gen_py"));
@@ -461,11 +448,11 @@ TEST_F(EndToEnd, FileAtTheStaleFolderPathEndsStartUp) {
 TEST_F(EndToEnd, LinkAtTheStaleFolderPathIsNeverFollowed) {
     const fs::path target = box.root / "kept";
     fs::create_directories(target);
-    write_file(target / "file", "keep me");
+    write_text(target / "file", "keep me");
     fs::create_directory_symlink(target, box.cwd / "%temp%\\gen_py");
     const ProcessResult r = kavro_test::run_process(box.options({server->url("/tone.mp3")}), 30s);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(read_file(target / "file"), "keep me");
+    EXPECT_EQ(read_text(target / "file"), "keep me");
     EXPECT_FALSE(fs::exists(box.config_file()));
 }
 
@@ -475,7 +462,7 @@ TEST_F(EndToEnd, MissingAudioLibraryEndsStartUp) {
     fs::copy_file(KAVRO_BINARY, lone);
     const ProcessResult r = kavro_test::run_process(box.options({server->url("/tone.mp3")}, lone), 30s);
     EXPECT_EQ(r.exit_code, 1);
-    const std::string log = read_file(box.log_file());
+    const std::string log = read_text(box.log_file());
     EXPECT_NE(log.find("libbass.so"), std::string::npos) << log;
     EXPECT_FALSE(fs::exists(box.dialogs_file()));
     EXPECT_FALSE(fs::exists(box.config_file()));
@@ -486,7 +473,7 @@ TEST_F(EndToEnd, NoUsableAudioDeviceEndsStartUp) {
     options.env["SDL_AUDIODRIVER"] = "no-such-driver";
     const ProcessResult r = kavro_test::run_process(options, 30s);
     EXPECT_EQ(r.exit_code, 1);
-    const std::string log = read_file(box.log_file());
+    const std::string log = read_text(box.log_file());
     EXPECT_NE(log.find("3, can't find a free/valid driver"), std::string::npos) << log;
     EXPECT_FALSE(fs::exists(box.dialogs_file()));
     EXPECT_FALSE(fs::exists(box.config_file()));
@@ -495,34 +482,34 @@ TEST_F(EndToEnd, NoUsableAudioDeviceEndsStartUp) {
 // A preferences file that cannot be saved ends start-up in load; the save
 // at exit still runs, and fails the same way.
 TEST_F(EndToEnd, FailedFirstSaveEndsStartUpAndTheExitSaveStillRuns) {
-    write_file(box.xdg, "not a folder");
+    write_text(box.xdg, "not a folder");
     const ProcessResult r = kavro_test::run_process(box.options({server->url("/tone.mp3")}), 30s);
     EXPECT_EQ(r.exit_code, 1);
-    const std::string log = read_file(box.log_file());
+    const std::string log = read_text(box.log_file());
     EXPECT_NE(log.find("uncaught failure"), std::string::npos) << log;
     EXPECT_NE(log.find("Saving the preferences at exit failed"), std::string::npos) << log;
     EXPECT_FALSE(fs::exists(box.dialogs_file()));
-    EXPECT_EQ(read_file(box.xdg), "not a folder");
+    EXPECT_EQ(read_text(box.xdg), "not a folder");
 }
 
 TEST_F(EndToEnd, LogIsAppendedAndWrittenInTheWorkingFolder) {
-    write_file(box.cwd / "%temp%\\gen_py", "not a folder");
+    write_text(box.cwd / "%temp%\\gen_py", "not a folder");
     EXPECT_EQ(kavro_test::run_process(box.options({}), 30s).exit_code, 1);
-    const std::string first = read_file(box.log_file());
+    const std::string first = read_text(box.log_file());
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(kavro_test::run_process(box.options({}), 30s).exit_code, 1);
-    const std::string both = read_file(box.log_file());
+    const std::string both = read_text(box.log_file());
     EXPECT_EQ(both, first + first);
 
     // A start from another folder writes its log there.
     const fs::path other = box.root / "other";
     fs::create_directories(other);
-    write_file(other / "%temp%\\gen_py", "not a folder");
+    write_text(other / "%temp%\\gen_py", "not a folder");
     ProcessOptions options = box.options({});
     options.cwd = other;
     EXPECT_EQ(kavro_test::run_process(options, 30s).exit_code, 1);
-    EXPECT_EQ(read_file(other / "KavroErrors.log"), first);
-    EXPECT_EQ(read_file(box.log_file()), both);
+    EXPECT_EQ(read_text(other / "KavroErrors.log"), first);
+    EXPECT_EQ(read_text(box.log_file()), both);
     EXPECT_FALSE(fs::exists(fs::path(KAVRO_BINARY).parent_path() / "KavroErrors.log"));
 }
 
