@@ -57,10 +57,11 @@ detail::Calls resolve_all(void* library) {
 }
 
 // The library registers an add-on without telling why a file would not
-// load, so each file is first opened here, where the system's text is at
-// hand, and let go again.
+// load, so each file is first opened here the way the library opens it
+// (every symbol resolved at once), where the system's text is at hand, and
+// let go again.
 void check_loadable(const std::string& path) {
-    void* addon = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    void* addon = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!addon) throw LoadError(loader_error());
     dlclose(addon);
 }

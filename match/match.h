@@ -56,9 +56,6 @@ public:
     // only as far as the pattern needs.
     bool matches_start(std::string_view text) const;
 
-    // The RE2 pattern that is applied.
-    const std::string& re2_pattern() const;
-
 private:
     std::unique_ptr<re2::RE2> re_;
 };

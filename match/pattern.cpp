@@ -31,9 +31,4 @@ bool Pattern::matches_start(std::string_view text) const
                       RE2::ANCHOR_START, nullptr, 0);
 }
 
-const std::string& Pattern::re2_pattern() const
-{
-    return re_->pattern();
-}
-
 }  // namespace match

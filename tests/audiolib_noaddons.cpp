@@ -1,6 +1,7 @@
 // The core library alone: what it does before BASS_Init, which devices it
-// takes, and that every add-on's format fails with the codec error until the
-// add-on is registered.
+// takes, and that every add-on's format fails until the add-on is
+// registered: with the codec error where the core reads the file but has no
+// decoder, as not a file format it reads where it knows nothing of the file.
 #include "audiolib_helpers.h"
 
 namespace {
@@ -39,9 +40,13 @@ TEST_P(AddOnFormat, FailsWithCodecWithoutItsAddOn) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, AddOnFormat,
                          ::testing::Values("short.opus", "short.webm", "short.aac", "short.m4a",
-                                           "short_alac.m4a", "short.flac", "short_flac.ogg", "surround51.flac",
-                                           "notes.mid"),
+                                           "short_alac.m4a", "short.flac", "short_flac.ogg", "surround51.flac"),
                          FixtureName());
+
+TEST_F(Core, MidiFailsAsAnUnknownFormatWithoutItsAddOn) {
+    EXPECT_EQ(open("notes.mid"), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+}
 
 class CoreFormat : public Core, public ::testing::WithParamInterface<const char*> {};
 

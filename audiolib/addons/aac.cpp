@@ -1,4 +1,4 @@
-// The AAC add-on: AAC, including HE-AAC, in ADTS and MP4/M4A files.
+// The AAC add-on: AAC, including HE-AAC, in ADTS, LATM and MP4/M4A files.
 #include "addons/codec_addon.h"
 
-KAVRO_CODEC_ADDON("aac", AV_CODEC_ID_AAC, AV_CODEC_ID_AAC_LATM)
+KAVRO_CODEC_ADDON("aac", KAVRO_CODEC_AAC)

@@ -12,12 +12,6 @@ constexpr double volume_ramp_seconds = 0.005;
 
 int64_t frame_bytes(const Stream& s) { return static_cast<int64_t>(s.channels) * 2; }
 
-// A stream that stops or starts playing stands where it was heard last.
-void hold_position(Stream& s) {
-    s.floor = s.cb_start = s.cb_end = s.heard_now(output().latency);
-    s.cb_time = now_ns();
-}
-
 }  // namespace
 
 extern "C" int BASS_StreamFree(uint32_t handle) {
@@ -34,17 +28,13 @@ extern "C" int BASS_StreamFree(uint32_t handle) {
     {
         std::lock_guard lock(s->m);
         s->abort = true;
-        s->state = PlayState::stopped;
-        s->cv.notify_all();
+        change_state(*s, PlayState::stopped);
+        s->work.notify_all();
+        s->done.notify_all();  // callers waiting for a seek
     }
-    // No download callback after the free returns (unless the free is made
-    // from inside the callback itself).
-    if (s->thread_id == std::this_thread::get_id()) {
-        s->proc_off = true;
-    } else {
-        std::lock_guard lock(s->proc_m);
-        s->proc_off = true;
-    }
+    // No download callback runs after the free returns (but the one the
+    // free is made from, if any).
+    if (!end_callbacks(*s)) return fail(BASS_ERROR_TIMEOUT);
     return succeed();
 }
 
@@ -66,11 +56,7 @@ extern "C" int BASS_ChannelPlay(uint32_t handle, int restart) {
     }
     std::lock_guard lock(s->m);
     if (s->abort) return fail(BASS_ERROR_HANDLE);
-    if (s->state != PlayState::playing) {
-        hold_position(*s);
-        s->state = PlayState::playing;
-        s->stalled = s->chunks.empty() && !s->source_ended;
-    }
+    change_state(*s, PlayState::playing);
     return succeed();
 }
 
@@ -81,8 +67,7 @@ extern "C" int BASS_ChannelPause(uint32_t handle) {
     std::lock_guard lock(s->m);
     if (s->state == PlayState::paused) return fail(BASS_ERROR_ALREADY);
     if (s->state != PlayState::playing) return fail(BASS_ERROR_NOPLAY);
-    hold_position(*s);
-    s->state = PlayState::paused;
+    change_state(*s, PlayState::paused);
     return succeed();
 }
 
@@ -91,8 +76,7 @@ extern "C" int BASS_ChannelStop(uint32_t handle) {
     auto s = find_stream(handle);
     if (!s) return 0;
     std::lock_guard lock(s->m);
-    if (s->state == PlayState::playing) hold_position(*s);
-    s->state = PlayState::stopped;
+    change_state(*s, PlayState::stopped);
     return succeed();
 }
 

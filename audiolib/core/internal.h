@@ -1,5 +1,25 @@
 // Shared state of the core library: the output, the open streams, the
 // registered add-ons and the calling thread's error code.
+//
+// Threads
+//   caller  any thread that makes a library call
+//   stream  each stream's own thread: opens the address, decodes ahead, and
+//           runs the stream's download callback
+//   mixer   SDL's audio thread, or the "no sound" device's clock thread
+//
+// Locks, in the order they are taken (a thread that holds one may take only
+// those below it, and holds at most one Stream::m):
+//   1. Registry::m  the table of open streams
+//   2. Stream::m    one stream's state (the fields marked "m" below)
+//   3. Plugins::m   the add-on list (plugins.cpp), taken alone
+// No lock of ours is held while the download callback runs, nor while
+// FFmpeg, an add-on or SDL works on a stream's data.
+//
+// Waits: every wait for another thread has a bound. A caller waits on
+// Stream::done for the opening, a seek or a running download callback; the
+// stream's thread waits on Stream::work for something to do; shut_down waits
+// on Registry::threads_done. Network waits of the stream's thread give up
+// through net_interrupt (abort, a wanted seek, or the deadline).
 #pragma once
 
 #include <atomic>
@@ -11,7 +31,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "addon.h"
@@ -43,24 +62,38 @@ inline int64_t now_ns() {
         .count();
 }
 
+// How long the network may keep an opening or a seek waiting, and how much
+// longer a caller waits for the stream's thread to notice that it ran out.
+constexpr int64_t network_timeout_ns = 5'000'000'000;
+constexpr int64_t grace_ns = 1'000'000'000;
+// How long a free, or an opening that gave up, waits for a download
+// callback that is running to return.
+constexpr int64_t callback_wait_ns = 5'000'000'000;
+
 // ---- decoded audio sources (source_ffmpeg.cpp, source_addon.cpp)
 
 // Produces interleaved signed 16-bit samples in the stream's own format.
+// Used by the stream's thread only.
 struct Source {
+    // What read returns when a network wait gave up (the stream is freed, a
+    // seek is wanted, or the deadline passed); reading may go on later.
+    static constexpr long interrupted = -1;
+
     int rate = 0;
     int channels = 0;
     uint64_t channel_mask = 0;  // speaker positions, 0: the usual ones for `channels`
     bool seekable = false;
     int64_t total_frames = -1;  // -1: unknown
     virtual ~Source() = default;
-    // Up to `frames` frames into `out`; 0 at the end of the stream.
+    // Up to `frames` frames into `out`; 0 at the end of the stream, or
+    // `interrupted`.
     virtual long read(int16_t* out, long frames) = 0;
     // Moves to `frame` exactly; returns the frame reached (the end when
     // `frame` lies past it) or a negative error code.
     virtual int64_t seek(int64_t frame) = 0;
 };
 
-// ---- streams (stream.cpp, channel.cpp, mixer.cpp)
+// ---- streams (stream.cpp, seek.cpp, state.cpp, channel.cpp, mixer.cpp)
 
 // A piece of decoded audio in the output's format, with the stretch of the
 // stream's own frames it came from.
@@ -78,7 +111,44 @@ struct Chunk {
 enum class PlayState { stopped, playing, paused };
 enum class OpenState { pending, ready, failed };
 
+// The seek protocol between callers and the stream's thread; guarded by
+// Stream::m. One seek at a time: a caller claims the slot when no other
+// caller holds it and no earlier request is outstanding, posts its target,
+// and waits for its own generation to complete. The stream's thread takes
+// the request, moves the source, and completes it once the audio after the
+// target is buffered (or the move failed). Generations only go up and only
+// one is outstanding, so completion never goes back.
+struct SeekSlot {
+    bool claimed = false;    // a caller is between posting and reading its result
+    uint64_t posted = 0;     // generation of the newest request
+    uint64_t taken = 0;      // generation the stream's thread is carrying out
+    uint64_t completed = 0;  // generation of the newest finished request
+    int64_t target = 0;      // stream frame of the newest request
+    bool filling = false;    // `taken` has moved the source; its reserve is being buffered
+    int result = BASS_OK;    // error code of `completed`
+
+    bool free_to_post() const { return !claimed && completed == posted; }
+    bool outstanding() const { return completed != posted; }
+    bool wanted() const { return taken != posted; }
+    uint64_t post(int64_t frame) {
+        claimed = true;
+        target = frame;
+        return ++posted;
+    }
+    int64_t take() {
+        taken = posted;
+        filling = false;
+        return target;
+    }
+    void complete(int code) {
+        completed = taken;
+        filling = false;
+        result = code;
+    }
+};
+
 struct Stream {
+    // Set by the creator before the stream's thread starts; constant after.
     uint32_t handle = 0;
     std::string url;
     uint32_t offset = 0;
@@ -86,21 +156,40 @@ struct Stream {
     void* user = nullptr;
 
     std::mutex m;
-    std::condition_variable cv;
+    std::condition_variable work;  // the stream's thread has something to do
+    std::condition_variable done;  // the opening, a seek or a callback has finished
 
-    // Opening, done on the stream's own thread.
+    // Field                         written by                   guarded by
+    // open, open_error              stream thread                m
+    // rate, channels, seekable      stream thread, once          m
+    // total_frames                  stream thread                m
+    // state, ended                  change_state, reach_end       m
+    // stalled                       change_state, mixer           m
+    // chunks, buffered              stream thread adds, mixer     m
+    //                               takes, a seek clears
+    // decoded_pos, source_ended     stream thread                m
+    // cb_start, cb_end, cb_time,    mixer, change_state, a seek   m
+    //   floor
+    // seek                          callers post, stream thread   m
+    //                               takes and completes
+    // vol_target, vol_step,         callers; mixer steps `vol`    m
+    //   vol_ramp, vol
+    // callbacks_off                 free, creator on time-out     m
+    // in_callback                   stream thread                m
+    // abort                         free, creator, shut_down     atomic (net_interrupt reads it)
+    // seek_wanted                   with seek.post / seek.take   atomic, mirrors seek.wanted()
+    // deadline, timed_out           stream thread only           none
+
     OpenState open = OpenState::pending;
     int open_error = 0;
 
-    // The stream's own format and extent.
     int rate = 0;
     int channels = 0;
     bool seekable = false;
     int64_t total_frames = -1;
 
-    // Playback.
     PlayState state = PlayState::stopped;
-    bool stalled = false;
+    bool stalled = false;       // playing, but waiting for data
     bool ended = false;         // playback reached the end
     bool source_ended = false;  // nothing more will be decoded
     std::deque<Chunk> chunks;
@@ -114,14 +203,7 @@ struct Stream {
     int64_t cb_time = 0;
     int64_t floor = 0;
 
-    // Seeking: the caller posts a request and waits for its generation to be
-    // done by the stream's thread.
-    bool seek_requested = false;
-    int64_t seek_target = 0;
-    uint64_t seek_posted = 0;
-    uint64_t seek_done = 0;
-    uint64_t seek_pending = 0;  // done once a reserve after it is buffered
-    int seek_error = 0;
+    SeekSlot seek;
 
     // Volume, ramped per output frame.
     float vol_target = 1.0f;
@@ -129,24 +211,27 @@ struct Stream {
     float vol_step = 0.0f;
     int64_t vol_ramp = 0;
 
-    // The download callback is switched off under this lock by the free.
-    std::mutex proc_m;
-    bool proc_off = false;
-    std::thread::id thread_id;
+    bool callbacks_off = false;  // no download callback starts any more
+    bool in_callback = false;    // the download callback is running
 
     std::atomic<bool> abort{false};
-    // A seek is waiting: a network wait of the stream's thread gives up, so
-    // that a stalled download cannot hold the seek back.
-    std::atomic<bool> seek_interrupt{false};
-    std::atomic<int64_t> deadline{0};  // now_ns() limit for network waits, 0: none
-    std::atomic<bool> timed_out{false};
+    std::atomic<bool> seek_wanted{false};
+
+    int64_t deadline = 0;  // now_ns() limit for network waits, 0: none
+    bool timed_out = false;
 
     int64_t heard_now(int64_t latency_frames) const;  // under m
 };
 
+// The one place where a stream's play state changes (under Stream::m):
+// to playing, paused or stopped by the calls, and to its end by the mixer.
+// Starting and stopping keep the position where it was heard last.
+void change_state(Stream& s, PlayState to);
+void reach_end(Stream& s);
+
 struct Registry {
     std::mutex m;
-    std::condition_variable cv;
+    std::condition_variable threads_done;  // `running` went down
     std::map<uint32_t, std::shared_ptr<Stream>> streams;
     uint32_t next = 1;
     int running = 0;  // stream threads still alive
@@ -161,7 +246,19 @@ void run_stream(std::shared_ptr<Stream> s);
 
 // Moves a stream to `frame` (stream frames) and waits until the move is in
 // effect. Returns an error code, 0 on success. Called without locks held.
+// From the stream's own download callback it fails at once with
+// BASS_ERROR_NOTAVAIL: the move needs the thread that runs the callback.
 int seek_stream(const std::shared_ptr<Stream>& s, int64_t frame);
+
+// Turns a stream's download callback off and waits, bounded, for a call of
+// it that is running to return (not when that call is the caller itself).
+// Returns false when the callback was still running at the bound.
+bool end_callbacks(Stream& s);
+
+// Runs the download callback on the stream's thread, unless it is off.
+void run_callback(Stream& s, const void* data, uint32_t length);
+// True while the calling thread runs the download callback of `s`.
+bool in_own_callback(const Stream& s);
 
 // Output frames of audio that a stream's thread keeps decoded ahead.
 int64_t ahead_frames();
@@ -170,13 +267,13 @@ int64_t resume_frames();
 
 // ---- output (output.cpp, mixer.cpp)
 
+// Written by BASS_Init only, before it sets `initialised`; constant after,
+// except `sdl_device`, which shut_down takes.
 struct Output {
-    bool initialised = false;
-    int device = 0;
+    std::atomic<bool> initialised{false};
     int freq = 44100;
-    uint32_t sdl_device = 0;
     int64_t latency = 0;  // output frames held by the device beyond the mixer
-    bool dev_default = false;
+    std::atomic<uint32_t> sdl_device{0};
 };
 Output& output();
 
@@ -200,13 +297,16 @@ void net_options(AVDictionary** opts, const std::string& url);
 // Its certificate checks alone, set with av_dict_set's `flags`: what an input
 // that a playlist pulls in gets on top of the protocol list of its context.
 void net_tls_options(AVDictionary** opts, int flags);
+// FFmpeg's interrupt callback for the stream `stream`; its own thread only.
 int net_interrupt(void* stream);
+// True when a network wait of the stream's thread would give up now.
+bool net_gave_up(const Stream& s);
 // Maps an FFmpeg failure while opening to an error code.
 int net_error(Stream& s, int averror);
 
 // ---- add-ons (plugins.cpp)
 
-bool codec_available(int codec_id);
+bool codec_available(int codec_id);  // an FFmpeg AVCodecID
 // The registered decoder that claims `head`, or null.
 const kavro_addon_decoder* addon_decoder_for(const uint8_t* head, size_t size);
 
@@ -214,8 +314,9 @@ const kavro_addon_decoder* addon_decoder_for(const uint8_t* head, size_t size);
 
 // Opens an FFmpeg source on `pb`; returns an error code, 0 on success.
 int open_ffmpeg_source(Stream& s, AVIOContext* pb, std::unique_ptr<Source>* out);
-std::unique_ptr<Source> open_addon_source(const kavro_addon_decoder* dec, std::vector<uint8_t> data,
-                                          int rate);
+// Opens an add-on's decoder on the whole file; returns an error code.
+int open_addon_source(const kavro_addon_decoder* dec, std::vector<uint8_t> data, int rate,
+                      std::unique_ptr<Source>* out);
 
 // ---- text
 

@@ -52,7 +52,7 @@ void audiolib::mix(int16_t* out, int frames) {
             if (s.state != PlayState::playing) continue;
             // A seek is under way: what is buffered is about to go, and the
             // stream neither ends nor stalls on it.
-            if (s.seek_done != s.seek_posted) continue;
+            if (s.seek.outstanding()) continue;
             if (s.stalled) {
                 // A stalled stream waits for a reserve before it plays again.
                 if (s.buffered < resume_frames() && !s.source_ended) {
@@ -68,15 +68,13 @@ void audiolib::mix(int16_t* out, int frames) {
             s.cb_end = position(s);
             s.cb_time = now;
             if (done < frames) {
-                if (s.source_ended) {
-                    s.state = PlayState::stopped;
-                    s.ended = true;
-                    s.floor = s.cb_end;  // an ended stream stands at its end
-                } else {
+                if (s.source_ended)
+                    reach_end(s);
+                else
                     s.stalled = true;
-                }
             }
-            s.cv.notify_all();
+            // Room for more: the stream's thread decodes on.
+            if (!s.source_ended && s.buffered < ahead_frames()) s.work.notify_one();
         }
     }
     for (size_t i = 0; i < acc.size(); ++i)

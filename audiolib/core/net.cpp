@@ -37,22 +37,15 @@ bool starts_with_nocase(const std::string& text, const char* prefix) {
     return strncasecmp(text.c_str(), prefix, strlen(prefix)) == 0;
 }
 
-void deliver(NetInput* in, const void* data, uint32_t length) {
-    Stream& s = *in->s;
-    if (!s.proc) return;
-    std::lock_guard lock(s.proc_m);
-    if (!s.proc_off) s.proc(data, length, s.user);
-}
-
 int read_block(void* opaque, uint8_t* buf, int size) {
     auto* in = static_cast<NetInput*>(opaque);
     int n = avio_read_partial(in->inner, buf, size);
     if (n > 0) {
-        deliver(in, buf, static_cast<uint32_t>(n));
+        run_callback(*in->s, buf, static_cast<uint32_t>(n));
         return n;
     }
     // The end of the download, or a broken one; an abort is not an end.
-    if (!in->s->abort && !in->s->timed_out && !in->s->seek_interrupt) net_ended(in);
+    if (!net_gave_up(*in->s)) net_ended(in);
     return n == 0 ? AVERROR_EOF : n;
 }
 
@@ -130,14 +123,12 @@ void audiolib::net_tls_options(AVDictionary** opts, int flags) {
 
 int audiolib::net_interrupt(void* opaque) {
     auto* s = static_cast<Stream*>(opaque);
-    if (s->abort || s->seek_interrupt) return 1;
-    int64_t deadline = s->deadline;
-    if (deadline && now_ns() > deadline) {
-        s->timed_out = true;
-        return 1;
-    }
-    return 0;
+    if (s->abort || s->seek_wanted) return 1;
+    if (s->deadline && now_ns() > s->deadline) s->timed_out = true;
+    return s->timed_out ? 1 : 0;
 }
+
+bool audiolib::net_gave_up(const Stream& s) { return s.abort || s.seek_wanted || s.timed_out; }
 
 int audiolib::net_error(Stream& s, int err) {
     if (s.timed_out || err == AVERROR(ETIMEDOUT)) return BASS_ERROR_TIMEOUT;
@@ -201,7 +192,7 @@ int audiolib::open_net(Stream& s, NetInput** result, AVIOContext** pb) {
 void audiolib::net_ended(NetInput* in) {
     if (in->end_sent) return;
     in->end_sent = true;
-    deliver(in, nullptr, 0);
+    run_callback(*in->s, nullptr, 0);
 }
 
 void audiolib::close_net(NetInput* in) {

@@ -56,20 +56,18 @@ void audiolib::shut_down() {
     // long, so the process always ends.
     exiting = true;
     auto& reg = registry();
-    uint32_t dev;
     {
         std::lock_guard lock(reg.m);
-        dev = output().sdl_device;
-        output().sdl_device = 0;
         for (auto& [handle, s] : reg.streams) {
             std::lock_guard slock(s->m);
             s->abort = true;
-            s->cv.notify_all();
+            s->work.notify_all();
+            s->done.notify_all();
         }
     }
-    if (dev) SDL_CloseAudioDevice(dev);
+    if (uint32_t dev = output().sdl_device.exchange(0)) SDL_CloseAudioDevice(dev);
     std::unique_lock lock(reg.m);
-    reg.cv.wait_for(lock, std::chrono::milliseconds(500), [&] { return reg.running == 0; });
+    reg.threads_done.wait_for(lock, std::chrono::milliseconds(500), [&] { return reg.running == 0; });
 }
 
 extern "C" int BASS_Init(int device, uint32_t freq, uint32_t, void*, const void*) {
@@ -108,15 +106,11 @@ extern "C" int BASS_Init(int device, uint32_t freq, uint32_t, void*, const void*
         }
         latency = have.samples;
     }
-    {
-        std::lock_guard lock(registry().m);
-        Output& o = output();
-        o.initialised = true;
-        o.device = device;
-        o.freq = static_cast<int>(freq);
-        o.sdl_device = sdl_device;
-        o.latency = latency;
-    }
+    Output& o = output();
+    o.freq = static_cast<int>(freq);
+    o.latency = latency;
+    o.sdl_device = sdl_device;
+    o.initialised = true;  // publishes the fields above
     std::atexit(at_exit);
     if (sdl_device)
         SDL_PauseAudioDevice(sdl_device, 0);

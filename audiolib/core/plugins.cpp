@@ -13,13 +13,32 @@ namespace {
 
 // What the core itself decodes: MPEG audio layers 1-3, Vorbis, and the PCM
 // sample formats of WAV and AIFF files.
-constexpr int core_codecs[] = {
+constexpr AVCodecID core_codecs[] = {
     AV_CODEC_ID_MP1,       AV_CODEC_ID_MP2,       AV_CODEC_ID_MP3,       AV_CODEC_ID_VORBIS,
     AV_CODEC_ID_PCM_U8,    AV_CODEC_ID_PCM_S8,    AV_CODEC_ID_PCM_S16LE, AV_CODEC_ID_PCM_S16BE,
     AV_CODEC_ID_PCM_S24LE, AV_CODEC_ID_PCM_S24BE, AV_CODEC_ID_PCM_S32LE, AV_CODEC_ID_PCM_S32BE,
     AV_CODEC_ID_PCM_F32LE, AV_CODEC_ID_PCM_F32BE, AV_CODEC_ID_PCM_F64LE, AV_CODEC_ID_PCM_F64BE,
 };
 
+// The add-on interface's name of an FFmpeg codec, 0 for none.
+uint32_t addon_codec(AVCodecID id) {
+    switch (id) {
+    case AV_CODEC_ID_OPUS:
+        return KAVRO_CODEC_OPUS;
+    case AV_CODEC_ID_AAC:
+    case AV_CODEC_ID_AAC_LATM:
+        return KAVRO_CODEC_AAC;
+    case AV_CODEC_ID_ALAC:
+        return KAVRO_CODEC_ALAC;
+    case AV_CODEC_ID_FLAC:
+        return KAVRO_CODEC_FLAC;
+    default:
+        return 0;
+    }
+}
+
+// The registered add-ons. Written by BASS_PluginLoad, read by the streams'
+// threads; `m` guards both lists, which only grow.
 struct Plugins {
     std::mutex m;
     std::vector<void*> libraries;  // dlopen handles, index + 1 is the plug-in handle
@@ -31,17 +50,25 @@ Plugins& plugins() {
     return *p;
 }
 
+bool table_usable(const kavro_addon* a) {
+    if (!a || a->version != KAVRO_ADDON_VERSION || a->size < sizeof(kavro_addon)) return false;
+    if (a->codec_count && !a->codecs) return false;
+    const kavro_addon_decoder* d = a->decoder;
+    return !d || (d->size >= sizeof(kavro_addon_decoder) && d->probe && d->open && d->read && d->seek &&
+                  d->close);
+}
+
 }  // namespace
 
 bool audiolib::codec_available(int codec_id) {
-    if (std::find(std::begin(core_codecs), std::end(core_codecs), codec_id) != std::end(core_codecs))
-        return true;
+    auto id = static_cast<AVCodecID>(codec_id);
+    if (std::find(std::begin(core_codecs), std::end(core_codecs), id) != std::end(core_codecs)) return true;
+    uint32_t name = addon_codec(id);
+    if (!name) return false;
     auto& p = plugins();
     std::lock_guard lock(p.m);
     for (const auto* a : p.addons)
-        if (std::find(a->codec_ids, a->codec_ids + a->codec_count, codec_id) !=
-            a->codec_ids + a->codec_count)
-            return true;
+        if (std::find(a->codecs, a->codecs + a->codec_count, name) != a->codecs + a->codec_count) return true;
     return false;
 }
 
@@ -73,7 +100,7 @@ extern "C" uint32_t BASS_PluginLoad(const char* file, uint32_t flags) {
         return fail(BASS_ERROR_FILEFORM);
     }
     const kavro_addon* addon = entry();
-    if (!addon || addon->abi != KAVRO_ADDON_ABI) {
+    if (!table_usable(addon)) {
         dlclose(lib);
         return fail(BASS_ERROR_VERSION);
     }

@@ -17,21 +17,26 @@ struct AddonSource : Source {
     long read(int16_t* out, long frames) override { return dec->read(handle, out, frames); }
     int64_t seek(int64_t frame) override {
         if (total_frames >= 0 && frame > total_frames) frame = total_frames;
-        return dec->seek(handle, frame) == 0 ? frame : -BASS_ERROR_NOTAVAIL;
+        return dec->seek(handle, frame);
     }
 };
 
 }  // namespace
 
-std::unique_ptr<Source> audiolib::open_addon_source(const kavro_addon_decoder* dec,
-                                                    std::vector<uint8_t> data, int rate) {
+int audiolib::open_addon_source(const kavro_addon_decoder* dec, std::vector<uint8_t> data, int rate,
+                                std::unique_ptr<Source>* out) {
     auto src = std::make_unique<AddonSource>();
     src->dec = dec;
     src->data = std::move(data);
-    int64_t frames = -1;
-    src->handle = dec->open(src->data.data(), src->data.size(), rate, &src->rate, &src->channels, &frames);
-    if (!src->handle || src->rate <= 0 || src->channels <= 0) return nullptr;
-    src->total_frames = frames;
+    kavro_addon_format format{0, 0, -1};
+    int error = BASS_ERROR_FILEFORM;
+    src->handle = dec->open(src->data.data(), src->data.size(), rate, &format, &error);
+    if (!src->handle) return error ? error : BASS_ERROR_FILEFORM;
+    if (format.rate <= 0 || format.channels <= 0) return BASS_ERROR_FORMAT;
+    src->rate = format.rate;
+    src->channels = format.channels;
+    src->total_frames = format.frames;
     src->seekable = true;  // the whole file is in memory
-    return src;
+    *out = std::move(src);
+    return BASS_OK;
 }

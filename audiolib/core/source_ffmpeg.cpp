@@ -34,6 +34,7 @@ int safe_io_open(AVFormatContext* fc, AVIOContext** pb, const char* url, int fla
 }
 
 struct FfmpegSource : Source {
+    const Stream* stream = nullptr;  // whose network waits may give up
     AVFormatContext* fc = nullptr;
     AVCodecContext* cc = nullptr;
     AVStream* st = nullptr;
@@ -115,14 +116,15 @@ struct FfmpegSource : Source {
         return true;
     }
 
-    // Decodes until there are samples to read; false at the end.
-    bool fill() {
+    // Decodes until there are samples to read: 1 when there are, 0 at the
+    // end, Source::interrupted when a network wait gave up on the way.
+    long fill() {
         while (!eof) {
             int r = avcodec_receive_frame(cc, frame);
             if (r == 0) {
                 bool got = take_frame();
                 av_frame_unref(frame);
-                if (got) return true;
+                if (got) return 1;
                 continue;
             }
             if (r == AVERROR_EOF || draining) {
@@ -131,6 +133,13 @@ struct FfmpegSource : Source {
             }
             // Needs more input (or the last packet did not decode: go on).
             r = av_read_frame(fc, pkt);
+            if (r < 0 && net_gave_up(*stream)) {
+                // Not the end: reading goes on after the seek or the stall
+                // that interrupted it.
+                fc->pb->eof_reached = 0;
+                fc->pb->error = 0;
+                return interrupted;
+            }
             if (r < 0) {
                 // The end of the file, or a broken download: play out what
                 // the decoder holds.
@@ -141,11 +150,14 @@ struct FfmpegSource : Source {
             if (pkt->stream_index == index) avcodec_send_packet(cc, pkt);
             av_packet_unref(pkt);
         }
-        return false;
+        return 0;
     }
 
     long read(int16_t* out, long frames) override {
-        if (!staged_frames() && !fill()) return 0;
+        if (!staged_frames()) {
+            long r = fill();
+            if (r <= 0) return r;
+        }
         long n = std::min<long>(frames, static_cast<long>(staged_frames()));
         std::copy_n(staging.begin() + static_cast<long>(staged * channels), n * channels, out);
         staged += n;
@@ -175,7 +187,9 @@ struct FfmpegSource : Source {
         locate = true;
         drop_to = target;
         cur = target;
-        if (!fill()) return cur;
+        // Interrupted on the way, the source has still moved: the stream's
+        // thread reports the time-out.
+        if (fill() <= 0) return cur;
         return cur - static_cast<int64_t>(staged_frames());
     }
 };
@@ -184,6 +198,7 @@ struct FfmpegSource : Source {
 
 int audiolib::open_ffmpeg_source(Stream& s, AVIOContext* pb, std::unique_ptr<Source>* out) {
     auto src = std::make_unique<FfmpegSource>();
+    src->stream = &s;
     AVFormatContext* fc = avformat_alloc_context();
     if (!fc) return BASS_ERROR_MEM;
     fc->pb = pb;

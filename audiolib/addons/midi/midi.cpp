@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "addon.h"
+#include "audiolib.h"
 #include "smf_length.h"
 
 namespace {
@@ -80,11 +81,17 @@ int probe(const uint8_t* head, size_t size) {
     return 0;
 }
 
-void* open(const uint8_t* data, size_t size, int rate, int* out_rate, int* out_channels, int64_t* frames) {
-    const Fluid* fl = fluid();
-    if (!fl) return nullptr;
+void* open(const uint8_t* data, size_t size, int rate, kavro_addon_format* format, int* error) {
     double seconds = midi::smf_length(data, size);
-    if (!(seconds >= 0 && seconds < max_seconds)) return nullptr;  // a broken tempo map
+    if (!(seconds >= 0 && seconds < max_seconds)) {  // no MIDI file, or a broken tempo map
+        *error = BASS_ERROR_FILEFORM;
+        return nullptr;
+    }
+    const Fluid* fl = fluid();
+    if (!fl) {
+        *error = BASS_ERROR_CODEC;  // FluidSynth cannot be loaded
+        return nullptr;
+    }
     auto* m = new Midi;
     m->fl = fl;
     m->data = data;
@@ -97,13 +104,24 @@ void* open(const uint8_t* data, size_t size, int rate, int* out_rate, int* out_c
         fl->fluid_settings_setint(m->settings, "synth.lock-memory", 0);
         m->synth = fl->new_fluid_synth(m->settings);
     }
-    if (!m->synth || fl->fluid_synth_sfload(m->synth, soundfont, 1) == FLUID_FAILED || !m->start()) {
+    if (!m->synth) {
         delete m;
+        *error = BASS_ERROR_MEM;
         return nullptr;
     }
-    *out_rate = rate;
-    *out_channels = 2;
-    *frames = m->length;
+    if (fl->fluid_synth_sfload(m->synth, soundfont, 1) == FLUID_FAILED) {
+        delete m;
+        *error = BASS_ERROR_CODEC;  // no General MIDI sound bank
+        return nullptr;
+    }
+    if (!m->start()) {
+        delete m;
+        *error = BASS_ERROR_FILEFORM;  // FluidSynth's player refuses the file
+        return nullptr;
+    }
+    format->rate = rate;
+    format->channels = 2;
+    format->frames = m->length;
     return m;
 }
 
@@ -123,23 +141,23 @@ long read(void* decoder, int16_t* out, long frames) {
     return frames;
 }
 
-int seek(void* decoder, int64_t frame) {
+int64_t seek(void* decoder, int64_t frame) {
     auto* m = static_cast<Midi*>(decoder);
     // Renders from the start up to the target, so that notes sounding there
     // sound as they would have.
-    if (!m->start()) return -1;
+    if (!m->start()) return -BASS_ERROR_FILEFORM;
     std::vector<int16_t> scratch(4096 * 2);
     while (m->rendered < frame) {
         long n = read(m, scratch.data(), static_cast<long>(std::min<int64_t>(4096, frame - m->rendered)));
-        if (n <= 0) break;
+        if (n <= 0) break;  // the music ends before the target
     }
-    return 0;
+    return m->rendered;
 }
 
 void close(void* decoder) { delete static_cast<Midi*>(decoder); }
 
-constexpr kavro_addon_decoder decoder = {probe, open, read, seek, close};
-constexpr kavro_addon table = {KAVRO_ADDON_ABI, "midi", nullptr, 0, &decoder};
+constexpr kavro_addon_decoder decoder = {sizeof(kavro_addon_decoder), probe, open, read, seek, close};
+constexpr kavro_addon table = {KAVRO_ADDON_VERSION, sizeof(kavro_addon), "midi", nullptr, 0, &decoder};
 
 }  // namespace
 
