@@ -16,7 +16,13 @@ foreach(addon bassopus bass_aac bass_alac bassflac bassmidi)
         LIBRARY_OUTPUT_DIRECTORY ${KAVRO_STANDIN_DIR})
     list(APPEND KAVRO_STANDIN_ADDONS kavro_standin_${addon})
 endforeach()
-add_custom_target(kavro_standin_all DEPENDS kavro_standin ${KAVRO_STANDIN_ADDONS})
+# An add-on with an unresolved function, beside them under a name of its own.
+add_library(kavro_standin_unresolved SHARED ${CMAKE_CURRENT_LIST_DIR}/standin/addon_unresolved.cpp)
+set_target_properties(kavro_standin_unresolved PROPERTIES
+    OUTPUT_NAME unresolved_addon
+    LIBRARY_OUTPUT_DIRECTORY ${KAVRO_STANDIN_DIR})
+target_link_options(kavro_standin_unresolved PRIVATE -Wl,--allow-shlib-undefined -Wl,-z,undefs)
+add_custom_target(kavro_standin_all DEPENDS kavro_standin ${KAVRO_STANDIN_ADDONS} kavro_standin_unresolved)
 
 # A stand-in that lacks one of the calls.
 set(KAVRO_STANDIN_INCOMPLETE_DIR ${CMAKE_BINARY_DIR}/standin-incomplete/${KAVRO_SOUND_LIB_SUBDIR})

@@ -95,6 +95,19 @@ TEST(AudioLoad, BrokenAddOnFailsWithTheSystemsText) {
     expect_unloaded();
 }
 
+TEST(AudioLoad, AddOnWithAnUnresolvedFunctionFailsWithTheSystemsText) {
+    // The library resolves an add-on's symbols when it loads it, so the
+    // check does too: such a file fails the load instead of going missing.
+    const Folder folder("unresolved-flac");
+    folder.fill("libbassflac.so", "");
+    fs::copy_file(standin_dir / "libunresolved_addon.so", folder.path() / "libbassflac.so");
+    const standin::Control control = standin::open(folder.path());
+    EXPECT_EQ(load_failure(folder.path()),
+              (folder.path() / "libbassflac.so").string() + ": undefined symbol: kavro_standin_missing_function");
+    EXPECT_TRUE(control.log().empty());
+    expect_unloaded();
+}
+
 // Runs last in a process that runs them all: it loads for good.
 TEST(AudioLoad, RegistersEachAddOnByItsPathAndIgnoresTheAnswer) {
     const standin::Control control = standin::open(standin_dir);
