@@ -15,7 +15,7 @@ function(kavro_audiolib_test target)
 endfunction()
 
 kavro_audiolib_test(audiolib_unit_tests
-    SOURCES audiolib_channel.cpp audiolib_open.cpp audiolib_safety.cpp
+    SOURCES audiolib_channel.cpp audiolib_open.cpp audiolib_safety.cpp audiolib_threads.cpp
     PROPERTIES LABELS unit)
 kavro_audiolib_test(audiolib_core_tests
     SOURCES audiolib_noaddons.cpp

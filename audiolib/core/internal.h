@@ -84,6 +84,7 @@ struct Source {
     uint64_t channel_mask = 0;  // speaker positions, 0: the usual ones for `channels`
     bool seekable = false;
     int64_t total_frames = -1;  // -1: unknown
+    int64_t bytes_per_second = 0;  // of the file as it is downloaded, 0: unknown
     virtual ~Source() = default;
     // Up to `frames` frames into `out`; 0 at the end of the stream, or
     // `interrupted`.
@@ -292,6 +293,9 @@ int open_net(Stream& s, NetInput** in, AVIOContext** pb);
 void close_net(NetInput* in);
 // Tells the download callback that the download has ended (once).
 void net_ended(NetInput* in);
+// Sets how far ahead a seek reads on through the open connection; a seek
+// farther ahead asks the server for the range instead.
+void net_short_seek(NetInput* in, int64_t bytes);
 // The options every FFmpeg open of a network address gets.
 void net_options(AVDictionary** opts, const std::string& url);
 // Its certificate checks alone, set with av_dict_set's `flags`: what an input

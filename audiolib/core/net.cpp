@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -193,6 +194,15 @@ void audiolib::net_ended(NetInput* in) {
     if (in->end_sent) return;
     in->end_sent = true;
     run_callback(*in->s, nullptr, 0);
+}
+
+void audiolib::net_short_seek(NetInput* in, int64_t bytes) {
+    // FFmpeg's HTTP input otherwise reads through as much as the socket's
+    // receive window, which can be megabytes: on a slow server that makes a
+    // seek of half a minute read for longer than the seek may take. An FTP
+    // input has no such option and keeps its own rule.
+    av_opt_set_int(in->inner, "short_seek_size", std::clamp<int64_t>(bytes, 1, INT32_MAX),
+                   AV_OPT_SEARCH_CHILDREN);
 }
 
 void audiolib::close_net(NetInput* in) {

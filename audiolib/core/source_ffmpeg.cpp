@@ -209,6 +209,10 @@ int audiolib::open_ffmpeg_source(Stream& s, AVIOContext* pb, std::unique_ptr<Sou
     fc->io_open = safe_io_open;
     AVDictionary* opts = nullptr;
     net_options(&opts, s.url);
+    // MP3: a seek goes straight to the place that the file's table of
+    // contents (or its constant bit rate) gives, instead of reading every
+    // frame up to the target.
+    av_dict_set(&opts, "usetoc", "1", 0);
     int r = avformat_open_input(&fc, s.url.c_str(), nullptr, &opts);
     av_dict_free(&opts);
     if (r < 0) {  // fc is freed
@@ -247,6 +251,8 @@ int audiolib::open_ffmpeg_source(Stream& s, AVIOContext* pb, std::unique_ptr<Sou
     if (src->layout.order == AV_CHANNEL_ORDER_NATIVE) src->channel_mask = src->layout.u.mask;
     src->start_pts = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
     src->seekable = (pb->seekable & AVIO_SEEKABLE_NORMAL) != 0;
+    int64_t bit_rate = fc->bit_rate > 0 ? fc->bit_rate : st->codecpar->bit_rate;
+    if (bit_rate > 0) src->bytes_per_second = bit_rate / 8;
     if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
         src->total_frames = av_rescale_q(st->duration, st->time_base, AVRational{1, src->rate});
     else if (fc->duration != AV_NOPTS_VALUE && fc->duration > 0)

@@ -19,6 +19,12 @@ namespace {
 using namespace audiolib;
 
 constexpr long chunk_frames = 2048;
+// A seek up to this much audio ahead reads on through the open connection,
+// which costs less than a new request even on a server that sends little
+// faster than real time; a seek farther ahead asks for the range.
+constexpr int64_t read_through_seconds = 1;
+constexpr int64_t read_through_unknown = 64 * 1024;  // bytes, when the bit rate is unknown
+constexpr int64_t read_through_least = 16 * 1024;
 constexpr size_t max_whole_file = 64u << 20;
 
 bool is_network_address(const std::string& url) {
@@ -246,6 +252,10 @@ void audiolib::run_stream(std::shared_ptr<Stream> s) {
     std::unique_ptr<Source> src;
     int error = open_net(*s, &in, &pb);
     if (!error) error = open_source(*s, in, pb, out_rate, &src);
+    if (!error)
+        net_short_seek(in, src->bytes_per_second
+                               ? std::max(src->bytes_per_second * read_through_seconds, read_through_least)
+                               : read_through_unknown);
     if (error) {
         std::lock_guard lock(s->m);
         finish_open(*s, error);

@@ -26,6 +26,9 @@ from http import HTTPStatus
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 CHUNK = 16384
+FICKLE_BLOCK = 65536
+FICKLE_SHORT_STALL = 2.0
+FICKLE_LONG_STALL = 7.0
 
 CONTENT_TYPES = {
     ".mp3": "audio/mpeg",
@@ -231,6 +234,8 @@ class Handler(BaseHTTPRequestHandler):
         if first == "stall" and len(parts) >= 4 and is_number(parts[1]) and parts[2].isdigit():
             return self._file("/".join(parts[3:]), head,
                               stall_at=int(parts[2]), stall_seconds=float(parts[1]))
+        if first == "fickle" and rest:
+            return self._fickle(rest, head)
         if first == "cut" and len(parts) >= 3 and parts[1].isdigit():
             return self._file("/".join(parts[2:]), head, cut_at=int(parts[1]))
         if first == "_endless" and len(parts) == 2:
@@ -353,6 +358,22 @@ class Handler(BaseHTTPRequestHandler):
                     return
                 self.wfile.write(data)
                 pos += len(data)
+
+    def _fickle(self, name, head):
+        # A server that treats range requests by where they start: the file
+        # in blocks of FICKLE_BLOCK bytes, taken in turn as served, refused,
+        # stalled briefly and stalled past a client's patience.
+        # The file's last block is always served: demuxers look for tags
+        # there while they open a file.
+        full = self._resolve(name)
+        size = os.path.getsize(full) if full else 0
+        m = re.match(r"bytes=(\d+)-", self.headers.get("Range") or "")
+        start = int(m.group(1)) if m else 0
+        kind = (start // FICKLE_BLOCK) % 4 if 0 < start < size - FICKLE_BLOCK else 0
+        if kind == 1:
+            return self._simple(503, "busy\n", head)
+        stall = {2: FICKLE_SHORT_STALL, 3: FICKLE_LONG_STALL}.get(kind, 0.0)
+        return self._file(name, head, stall_at=start if stall else None, stall_seconds=stall)
 
     def _cut(self):
         self.close_connection = True
