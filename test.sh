@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs what is missing, builds Kavro twice (optimised, and with
-# AddressSanitizer and UndefinedBehaviorSanitizer) and runs every test.
+# AddressSanitizer and UndefinedBehaviorSanitizer) and runs every test; the
+# audio library's unit tests also run under ThreadSanitizer.
 # Tests that need a display run under Xvfb. Last, each fuzz target runs for a
 # short while (scripts/run-fuzzers.sh).
 set -eu
@@ -12,6 +13,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$JOBS"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKAVRO_SANITIZE=ON
 cmake --build build-asan -j "$JOBS"
+# The audio library's unit tests once more under ThreadSanitizer.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DKAVRO_TSAN=ON
+cmake --build build-tsan -j "$JOBS" --target audiolib_unit_tests audiolib_core_tests
 # The optimised build that ./run.sh makes must build too.
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DKAVRO_TESTS=OFF
 cmake --build build-release -j "$JOBS"
@@ -25,6 +29,9 @@ xvfb-run -a -s "-screen 0 1280x1024x24" \
     ctest --test-dir build --output-on-failure -j "$JOBS" || status=1
 xvfb-run -a -s "-screen 0 1280x1024x24" \
     ctest --test-dir build-asan -L unit --output-on-failure -j "$JOBS" || status=1
+TSAN_OPTIONS="halt_on_error=1:suppressions=$(pwd)/tests/tsan.supp" \
+    ctest --test-dir build-tsan -R '^(fixtures_setup|audiolib_unit_tests|audiolib_core_tests)' \
+    --output-on-failure -j "$JOBS" || status=1
 # The fuzz targets (built with clang in build-fuzz/), each for a short while.
 ./scripts/run-fuzzers.sh || status=1
 exit $status

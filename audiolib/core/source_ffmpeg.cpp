@@ -34,7 +34,9 @@ int safe_io_open(AVFormatContext* fc, AVIOContext** pb, const char* url, int fla
 }
 
 struct FfmpegSource : Source {
-    const Stream* stream = nullptr;  // whose network waits may give up
+    // The stream whose network waits may give up; its deadline is this
+    // thread's own to renew.
+    Stream* stream = nullptr;
     AVFormatContext* fc = nullptr;
     AVCodecContext* cc = nullptr;
     AVStream* st = nullptr;
@@ -168,7 +170,9 @@ struct FfmpegSource : Source {
         return n;
     }
 
-    int64_t seek(int64_t target) override {
+    // Moves the demuxer and the decoder to `target`; the frame reached, or
+    // a negative error code when the demuxer could not move.
+    int64_t move(int64_t target) {
         // Decoders such as MP3's need some audio before the target to be
         // right at the target.
         int64_t pre = std::max<int64_t>(0, target - rate / 2);
@@ -191,6 +195,27 @@ struct FfmpegSource : Source {
         // thread reports the time-out.
         if (fill() <= 0) return cur;
         return cur - static_cast<int64_t>(staged_frames());
+    }
+
+    int64_t seek(int64_t target) override {
+        int64_t here = cur - static_cast<int64_t>(staged_frames());  // what read() gives next
+        int64_t pos = avio_tell(fc->pb);
+        int64_t reached = move(target);
+        if (reached >= 0) return reached;
+        int code = stream->timed_out ? -BASS_ERROR_TIMEOUT : static_cast<int>(reached);
+        // A move that the server refused leaves the input where it was, and
+        // reading goes on from there.
+        if (avio_tell(fc->pb) == pos && !fc->pb->eof_reached && !fc->pb->error) return code;
+        // One that failed on the way (read on, then ran out of time) left it
+        // elsewhere: back to where decoding stood, with the network's
+        // patience afresh, so that the stream plays on as it was. When that
+        // fails too, what is decoded plays out and the stream ends.
+        fc->pb->eof_reached = 0;
+        fc->pb->error = 0;
+        stream->timed_out = false;
+        stream->deadline = now_ns() + network_timeout_ns;
+        if (move(here) < 0) eof = true;
+        return code;
     }
 };
 
