@@ -14,9 +14,22 @@ function(kavro_audiolib_test target)
         PROPERTIES FIXTURES_REQUIRED audio_fixtures TIMEOUT 60 ${ARG_PROPERTIES})
 endfunction()
 
+# Add-on files that the core refuses.
+foreach(fake NO_ENTRY OLD_VERSION SHORT_TABLE)
+    string(TOLOWER ${fake} fake_name)
+    add_library(kavro_fake_addon_${fake_name} MODULE ${CMAKE_CURRENT_LIST_DIR}/audiolib_fake_addon.cpp)
+    target_include_directories(kavro_fake_addon_${fake_name} PRIVATE ${CMAKE_SOURCE_DIR}/audiolib)
+    target_compile_definitions(kavro_fake_addon_${fake_name} PRIVATE FAKE_${fake})
+    set_target_properties(kavro_fake_addon_${fake_name} PROPERTIES
+        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fake_addons)
+    list(APPEND KAVRO_FAKE_ADDONS kavro_fake_addon_${fake_name})
+endforeach()
+
 kavro_audiolib_test(audiolib_unit_tests
-    SOURCES audiolib_channel.cpp audiolib_open.cpp audiolib_safety.cpp audiolib_threads.cpp
+    SOURCES audiolib_channel.cpp audiolib_open.cpp audiolib_safety.cpp audiolib_threads.cpp audiolib_errors.cpp
     PROPERTIES LABELS unit)
+target_compile_definitions(audiolib_unit_tests PRIVATE KAVRO_FAKE_ADDON_DIR="${CMAKE_BINARY_DIR}/fake_addons")
+add_dependencies(audiolib_unit_tests ${KAVRO_FAKE_ADDONS})
 kavro_audiolib_test(audiolib_core_tests
     SOURCES audiolib_noaddons.cpp
     PROPERTIES LABELS unit ENVIRONMENT SDL_AUDIODRIVER=dummy)

@@ -15,6 +15,16 @@ TEST(CoreBeforeInit, StreamsFailWithInit) {
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
 }
 
+TEST(CoreInit, RefusesABadRateAndAMissingDriver) {
+    EXPECT_FALSE(BASS_Init(0, 100, 0, nullptr, nullptr));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FREQ);
+    std::string driver = getenv("SDL_AUDIODRIVER") ? getenv("SDL_AUDIODRIVER") : "";
+    setenv("SDL_AUDIODRIVER", "kavro-no-such-driver", 1);
+    EXPECT_FALSE(BASS_Init(1, 44100, 0, nullptr, nullptr));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_DRIVER);
+    setenv("SDL_AUDIODRIVER", driver.c_str(), 1);
+}
+
 TEST(CoreInit, RefusesWrongDevicesThenInitialisesOnce) {
     // SDL's disk driver (set by the test's environment) has one device, 2.
     for (int device : {-2, 3, 99}) {
