@@ -39,10 +39,27 @@ std::optional<Value> parse_text(const std::string& text);
 // goes last.
 void merge_into(Value& contents, Value&& from);
 
-// Replaces the file at `path` (or, for a symbolic link, the file it points to)
-// with `text`: a temporary file in the same folder is written, flushed to disk,
-// given the bits 0600 and renamed over it. Missing folders are created.
+// The file that `path` leads to once symbolic links are followed, checked
+// for a save: fails, naming it, when it exists and is not a regular file
+// (a folder, a device, a FIFO...) or when it may not be written, its owner's
+// write bit being clear included. A missing file is fine.
+std::filesystem::path checked_target(const std::filesystem::path& path);
+
+// Replaces the file that `path` leads to (see checked_target) with `text`: a
+// temporary file in the same folder is written, flushed to disk, given the
+// bits 0600 and renamed over it. Missing folders are created. When the folder
+// does not let a file be created but the file itself may be written, the file
+// is written in place (truncated, written, given the bits 0600).
 void replace_file(const std::filesystem::path& path, const std::string& text);
+
+// Before a save replaces a file that was skipped when the store was read:
+// keeps `old_text`, the text the file that `path` leads to holds now, in
+// "<file>.bad" beside it (bits 0600, replacing an older one) and returns
+// that path. Nothing is kept, and none returned, when no file is there or it
+// is empty. Fails when the file is there but could not be read (`old_text`
+// none), when the copy cannot be made, and as checked_target does.
+std::optional<std::filesystem::path> keep_old_text(const std::filesystem::path& path,
+                                                   const std::optional<std::string>& old_text);
 
 // Called between writing the temporary file and renaming it; lets tests
 // interrupt a save at that point. Normally empty.
