@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/config.h"
@@ -31,8 +32,18 @@ std::string user_config_dir(const std::string& name);
 std::optional<std::string> read_text(const std::filesystem::path& path);
 
 // The JSON value of `text`, or none when it is not valid JSON, begins with a
-// byte-order mark or nests deeper than max_depth.
+// byte-order mark or nests deeper than max_depth. A lone surrogate escape
+// ("\ud800") gives the surrogate's three-byte form (ED A0 80), which
+// to_text writes back as the same escape.
 std::optional<Value> parse_text(const std::string& text);
+
+// For parse_text: `text` with each lone surrogate escape in its strings
+// replaced by a marker the JSON parser accepts, and each U+FDD0 already in
+// them doubled; none when the text holds no lone surrogate escape.
+std::optional<std::string> mark_lone_surrogates(std::string_view text);
+// Turns the markers in a string that the parser read from marked text back:
+// a surrogate's marker into its three-byte form, a doubled U+FDD0 into one.
+void unmark_lone_surrogates(std::string& text);
 
 // Merges the keys of `from` (if it is an object) into the object `contents`,
 // in their order: a key's value replaces an earlier one in its place, a new key
