@@ -111,8 +111,10 @@ void run(int argc, char** argv) {
     sound::init();
     GUI::main::init();
 
-    // The preferences, once the window exists: the stored volume (or 1.0)
-    // is set back, which saves the file.
+    // The preferences, after the audio output and the window (a run that
+    // cannot play leaves the file alone) and before anything can play: the
+    // stored volume (or 1.0) is set back, which saves the file, and the
+    // stream starts at it.
     globals::load();
 
     // The address: the first argument exactly as given (even empty), else
