@@ -15,8 +15,6 @@
 
 #include "GUI/ask.h"
 #include "GUI/main.h"
-#include "GUI/text.h"
-#include "application.h"
 #include "globals.h"
 #include "platform/platform.h"
 #include "sound.h"
@@ -90,52 +88,65 @@ std::string failure_text(std::exception_ptr failure) {
 }
 
 void run(int argc, char** argv) {
-    // 1. The message-box helper and the identity record need no set-up of
-    // their own beyond being linked in.
+    // The message-box helper and the identity record are ready as soon as
+    // the program is linked: everything below may use them.
 
-    // 2. The error log "KavroErrors.log" in the current working folder (not
-    // on macOS, where the preferences open one).
+    // From here on the error stream is the log "KavroErrors.log" in the
+    // working folder, so every later failure report, and youtube-dl's lines,
+    // land there. (On macOS the preferences open a log of their own.)
     if (platform::os_name() != "Darwin") platform::redirect_error_stream("KavroErrors.log");
 
-    // 3. The stale folder.
+    // The stale folder goes before anything else is set up, so that a
+    // failure to remove it ends the run before the toolkit, the audio
+    // device or the preferences file are touched.
     remove_stale_folder();
 
-    // 4. The toolkit's application object, without redirected streams.
+    // The toolkit comes up before any window or dialog, and leaves the
+    // error stream to the log.
     create_application(argc > 0 ? argv[0] : nullptr);
 
-    // 5. The unit sound (audio output, pattern table), then the hidden main
-    // window, then the preferences holder's own state (none yet).
+    // The audio output and the pattern table first, then the hidden main
+    // window: a missing audio library or device ends the run before the
+    // window exists and before the preferences are read or written.
     sound::init();
     GUI::main::init();
 
-    // 6. The preferences, and the volume stored back.
+    // The preferences, after the audio output and the window (a run that
+    // cannot play leaves the file alone) and before anything can play: the
+    // stored volume (or 1.0) is set back, which saves the file, and the
+    // stream starts at it.
     globals::load();
 
-    // 7., 8. The address: the first argument as given, else the dialog's text.
+    // The address: the first argument exactly as given (even empty), else
+    // what the user types into the dialog.
     const std::string url = argc > 1 ? std::string(argv[1]) : GUI::ask(nullptr, "Enter a URL", "URL");
 
-    // 9. Classification.
+    // The first matching row of the pattern table decides how the address
+    // is handled.
     const std::vector<sound::MatchRecord> urls = sound::get_audio_urls({url});
 
-    // 10. Resolve and play the first match, or report why not.
+    // Resolve and play it, or say why not. Either failure ends the run with
+    // status 0 once the message box is closed; the window is never shown.
     if (urls.empty()) {
         utils::alert("No URL given.", "Error");
         end(0);
     }
     try {
-        const std::string a = urls.front().func(urls.front().url);
-        sound::play_url(a);
+        const std::string stream_url = urls.front().func(urls.front().url);
+        sound::play_url(stream_url);
     } catch (...) {
         utils::alert("Error while playing. " + failure_text(std::current_exception()), "Error");
         end(0);
     }
 
-    // 11. The media title, when a page gave one.
+    // A media page that gave a display title names the window after it;
+    // only now is it known.
     if (sound::title) {
-        GUI::main::window->SetLabel(GUI::wx_text(*sound::title + " - " + application::name + " V" + application::version));
+        GUI::main::window->SetLabel(GUI::main::media_title(*sound::title));
     }
 
-    // 12., 13. Show the window and run the event loop until it is closed.
+    // The stream is playing: show the window and run the event loop until
+    // the window is closed.
     GUI::main::window->Show();
     wxTheApp->MainLoop();
 }

@@ -57,8 +57,9 @@ std::string return_url(const std::string& url);
 
 // --- media-page resolution ---
 std::string ydl_url(const std::string& url);
-// Steps 3 to 6 of resolution on an information record: sets `title` and
-// returns the last format's "url".
+// Reads youtube-dl's information record of a page: sets `title` (its
+// "title", else its "uploader", or title + " (" + uploader + ")" when it has
+// both) and returns the "url" of the last entry of its "formats".
 std::string read_info(const nlohmann::json& info);
 
 }  // namespace sound

@@ -109,6 +109,10 @@ MainGui* window = nullptr;
 
 void init() { window = new MainGui(wx_text(application::name + " " + application::version)); }
 
+wxString media_title(const std::string& title) {
+    return wx_text(title + " - " + application::name + " V" + application::version);
+}
+
 std::string modifier_word() { return platform::os_name() == "Darwin" ? "command" : "control"; }
 
 std::vector<wxAcceleratorEntry> accelerator_entries(const MainGui& frame) {

@@ -41,6 +41,11 @@ extern MainGui* window;
 // Constructs `window`, hidden, titled name + " " + version.
 void init();
 
+// The title that replaces the first one once a media page gave the display
+// title `title`: the display title, " - ", name, " V" and version. An empty
+// display title still gives one (" - Kavro V0.1").
+wxString media_title(const std::string& title);
+
 // "command" when the system's name is "Darwin", else "control".
 std::string modifier_word();
 

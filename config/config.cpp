@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <stdexcept>
 #include <utility>
 
@@ -12,11 +13,18 @@ Config::Config(std::string name, Options options)
       user_config_dir_(detail::user_config_dir(name_)),
       files_(detail::file_list(name_, options_.site_root, user_config_dir_)),
       contents_(Value::object()) {
-    for (const std::string& file : files_) {
-        const auto text = detail::read_text(file);
-        if (!text) continue;
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+        const bool is_target = i + 1 == files_.size();
+        const auto text = detail::read_text(files_[i]);
+        if (!text) {
+            if (is_target) target_skipped_ = true;
+            continue;
+        }
         auto value = detail::parse_text(*text);
-        if (!value) continue;
+        if (!value) {
+            if (is_target) target_skipped_ = true;
+            continue;
+        }
         detail::merge_into(contents_, std::move(*value));
     }
     if (options_.save_at_exit) detail::register_exit_save(this);
@@ -47,8 +55,18 @@ void Config::set(const std::string& key, Value value) {
 void Config::save() {
     const std::string text = to_text(contents_);
     const std::string& target = files_.back();
-    if (detail::read_text(target) == text) return;
+    const std::optional<std::string> current = detail::read_text(target);
+    if (current == text) return;
+    if (target_skipped_) {
+        if (const auto kept = detail::keep_old_text(target, current)) {
+            const std::string line = name_ + ": the preferences file " + target +
+                                     " did not hold valid JSON; its old text is kept in " + kept->string() + "\n";
+            std::fputs(line.c_str(), stderr);
+            std::fflush(stderr);
+        }
+    }
     detail::replace_file(target, text);
+    target_skipped_ = false;
 }
 
 }  // namespace config

@@ -45,7 +45,9 @@ public:
     // Stores `value` under `key` (a new key goes last) and, with autosave,
     // saves; a failed save propagates with the value already stored.
     void set(const std::string& key, Value value);
-    // Writes the save target when its text would change.
+    // Writes the save target when its text would change. A target that was
+    // skipped when read first has its old text kept beside it, in
+    // "<file>.bad", with one line on the error stream that says where.
     void save();
 
 private:
@@ -54,6 +56,10 @@ private:
     std::string user_config_dir_;
     std::vector<std::string> files_;
     Value contents_;
+    // The save target was skipped when the files were read (it could not be
+    // read or did not hold valid JSON) and has not been replaced since: its
+    // text is kept beside it before the next save replaces it.
+    bool target_skipped_ = false;
 };
 
 // The file's text form of `value`: one line, ", " and ": " separators,

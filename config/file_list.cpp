@@ -29,7 +29,9 @@ std::string user_config_dir(const std::string& name) {
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME")) {
         base = xdg;  // used as it is, even when empty
     } else if (const auto home = home_folder()) {
-        base = std::filesystem::path(*home) / ".config";
+        // The home folder takes the place of "~" in "~/.config": an empty
+        // one leaves "/.config".
+        base = std::filesystem::path(home->empty() ? "/" : *home) / ".config";
     } else {
         base = "~/.config";
     }

@@ -23,13 +23,18 @@ public:
     using binary_t = Value::binary_t;
 
     Value result;
+    // Strings hold markers of lone surrogates (see mark_lone_surrogates).
+    bool marked = false;
 
     bool null() { return put(Value(nullptr)); }
     bool boolean(bool value) { return put(Value(value)); }
     bool number_integer(number_integer_t value) { return put(Value(value)); }
     bool number_unsigned(number_unsigned_t value) { return put(Value(value)); }
     bool number_float(number_float_t value, const string_t&) { return put(Value(value)); }
-    bool string(string_t& value) { return put(Value(std::move(value))); }
+    bool string(string_t& value) {
+        if (marked) unmark_lone_surrogates(value);
+        return put(Value(std::move(value)));
+    }
     bool binary(binary_t&) { return false; }
 
     bool start_object(std::size_t) { return open(Value::object()); }
@@ -38,6 +43,7 @@ public:
     bool end_array() { return close(); }
 
     bool key(string_t& name) {
+        if (marked) unmark_lone_surrogates(name);
         Frame& frame = open_.back();
         auto& entries = frame.container->get_ref<Value::object_t&>();
         const auto found = frame.index.find(name);
@@ -105,7 +111,11 @@ std::optional<Value> parse_text(const std::string& text) {
     // The parser would skip a byte-order mark; the file format has none.
     if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
     Builder builder;
-    if (!Value::sax_parse(text, &builder, Value::input_format_t::json, true, false)) return std::nullopt;
+    const std::optional<std::string> marked = mark_lone_surrogates(text);
+    builder.marked = marked.has_value();
+    if (!Value::sax_parse(marked ? *marked : text, &builder, Value::input_format_t::json, true, false)) {
+        return std::nullopt;
+    }
     return std::move(builder.result);
 }
 

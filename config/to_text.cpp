@@ -17,9 +17,19 @@ void append_escape(std::string& out, std::uint32_t unit) {
     for (int shift = 12; shift >= 0; shift -= 4) out += digits[(unit >> shift) & 0xF];
 }
 
-// A JSON string in plain ASCII. Bytes that are not part of well-formed UTF-8
-// are written as the characters they stand for in Latin-1 (\u00XX), so any
-// byte string can be saved.
+// Whether text[i] starts the three-byte form of a surrogate (ED A0..BF
+// 80..BF), which is how a lone surrogate escape read from a file is held.
+bool surrogate_at(const std::string& text, std::size_t i) {
+    if (i + 2 >= text.size() || static_cast<unsigned char>(text[i]) != 0xED) return false;
+    const unsigned char second = static_cast<unsigned char>(text[i + 1]);
+    const unsigned char third = static_cast<unsigned char>(text[i + 2]);
+    return second >= 0xA0 && second <= 0xBF && third >= 0x80 && third <= 0xBF;
+}
+
+// A JSON string in plain ASCII. A surrogate's three-byte form is written as
+// its escape (\ud800), as it was read. Other bytes that are not part of
+// well-formed UTF-8 are written as the characters they stand for in Latin-1
+// (\u00XX), so any byte string can be saved.
 void append_string(std::string& out, const std::string& text) {
     out += '"';
     for (std::size_t i = 0; i < text.size();) {
@@ -38,6 +48,12 @@ void append_string(std::string& out, const std::string& text) {
                     else out += static_cast<char>(c);
             }
             ++i;
+            continue;
+        }
+        if (surrogate_at(text, i)) {
+            append_escape(out, 0xD000 | ((static_cast<unsigned char>(text[i + 1]) & 0x3F) << 6) |
+                                   (static_cast<unsigned char>(text[i + 2]) & 0x3F));
+            i += 3;
             continue;
         }
         const platform::Utf8Char decoded = platform::utf8_next(text, i);

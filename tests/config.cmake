@@ -5,7 +5,8 @@ add_executable(config_tests
     ${CMAKE_CURRENT_LIST_DIR}/config_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/config_store.cpp
     ${CMAKE_CURRENT_LIST_DIR}/config_bad_input.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/config_atomic_save.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/config_atomic_save.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/config_save_target.cpp)
 target_include_directories(config_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(config_tests PRIVATE kavro_config kavro_test_support GTest::gtest_main)
 gtest_discover_tests(config_tests NO_PRETTY_VALUES PROPERTIES LABELS unit DISCOVERY_TIMEOUT 30)

@@ -35,6 +35,16 @@ TEST_F(ConfigStore, UserFolderFallsBackToHome) {
     EXPECT_EQ(store.files().back(), (sandbox.home / ".config" / "Kavro" / "config.json").string());
 }
 
+TEST_F(ConfigStore, EmptyHomeGivesTheRootsConfigFolder) {
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("HOME", "", 1);
+    Config store("Kavro", sandbox.options());
+    EXPECT_EQ(store.user_config_dir(), "/.config/Kavro");
+    EXPECT_EQ(store.files().back(), "/.config/Kavro/config.json");
+    ::setenv("HOME", (sandbox.home.string() + "/").c_str(), 1);
+    EXPECT_EQ(Config("Kavro", sandbox.options()).user_config_dir(), (sandbox.home / ".config" / "Kavro").string());
+}
+
 TEST_F(ConfigStore, EnvironmentVariableIsNamedAfterTheStore) {
     ::setenv("XDG_CONFIG_HOME", "", 1);
     ::setenv("MYAPP_CONFIG_FILE", "x.json", 1);

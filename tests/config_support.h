@@ -2,7 +2,11 @@
 // and XDG_CONFIG_HOME point into, and small file helpers.
 #pragma once
 
+#include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "config/config.h"
 #include "support/test_server.h"
@@ -93,5 +98,50 @@ struct Sandbox {
         return config::Options{.autosave = true, .save_at_exit = false, .site_root = site};
     }
 };
+
+// Runs `body` in a child process that meets the file permission checks even
+// when the tests run as root: before `body` runs, the child drops the
+// capabilities that let the superuser pass them (overriding access bits,
+// reading and searching any folder, acting as any file's owner). Returns the
+// child's exit status: body's result, or 90 when the capabilities could not
+// be dropped, 91 when the child still passes a permission check.
+template <typename Body>
+int run_with_permission_checks(Body body) {
+    const pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("cannot fork");
+    if (child == 0) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+        if (::syscall(SYS_capget, &header, data) != 0) ::_exit(90);
+        const unsigned mask = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
+        data[0].effective &= ~mask;
+        data[0].permitted &= ~mask;
+        data[0].inheritable &= ~mask;
+        if (::syscall(SYS_capset, &header, data) != 0) ::_exit(90);
+        // A folder that its owner may not write must now refuse a new file.
+        const char* base = std::getenv("TMPDIR");
+        std::string probe = std::string(base && *base ? base : "/tmp") + "/kavro-probe-XXXXXX";
+        if (!::mkdtemp(probe.data())) ::_exit(90);
+        ::chmod(probe.c_str(), 0500);
+        const std::string inside = probe + "/x";
+        const int fd = ::open(inside.c_str(), O_CREAT | O_WRONLY, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(inside.c_str());
+        }
+        ::rmdir(probe.c_str());
+        if (fd >= 0) ::_exit(91);
+        int status = 99;
+        try {
+            status = body();
+        } catch (...) {
+            status = 98;
+        }
+        ::_exit(status);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) throw std::runtime_error("cannot wait for the child");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 }  // namespace config_test

@@ -154,11 +154,66 @@ INSTANTIATE_TEST_SUITE_P(
                       ByteCase{"stray_continuation", "\x80z", "\\u0080z"},
                       ByteCase{"overlong_slash", "\xC0\xAF", "\\u00c0\\u00af"},
                       ByteCase{"overlong_three_bytes", "\xE0\x80\xAF", "\\u00e0\\u0080\\u00af"},
-                      ByteCase{"encoded_surrogate", "\xED\xA0\x80", "\\u00ed\\u00a0\\u0080"},
+                      // Except for the three-byte form of a surrogate, which is
+                      // how a lone surrogate escape read from a file is held.
+                      ByteCase{"encoded_surrogate", "\xED\xA0\x80", "\\ud800"},
+                      ByteCase{"encoded_surrogate_cut", "\xED\xA0", "\\u00ed\\u00a0"},
                       ByteCase{"above_10ffff", "\xF4\x90\x80\x80", "\\u00f4\\u0090\\u0080\\u0080"},
                       ByteCase{"valid_after_invalid", "\xFE\xC3\xA9", "\\u00fe\\u00e9"},
                       ByteCase{"cut_four_bytes", "\xF0\x9F\x98", "\\u00f0\\u009f\\u0098"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Lone surrogate escapes, which JSON allows, read and write back as they
+// were; their bytes are the surrogate's three-byte form.
+struct SurrogateCase {
+    const char* name;
+    std::string file;     // a JSON string as the file has it
+    std::string bytes;    // what the store holds
+    std::string written;  // what a save writes
+};
+
+void PrintTo(const SurrogateCase& c, std::ostream* os) { *os << c.name; }
+
+class ConfigLoneSurrogate : public ::testing::TestWithParam<SurrogateCase> {};
+
+TEST_P(ConfigLoneSurrogate, ReadsAndWritesBack) {
+    const auto& c = GetParam();
+    const auto value = config::detail::parse_text("{\"s\": " + c.file + ", " + c.file + ": 1}");
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ((*value)["s"].get<std::string>(), c.bytes);
+    ASSERT_TRUE(value->contains(c.bytes));  // keys too
+    const std::string text = config::to_text(*value);
+    EXPECT_EQ(text, "{\"s\": " + c.written + ", " + c.written + ": 1}");
+    EXPECT_EQ(config::detail::parse_text(text), value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConfigLoneSurrogate,
+    ::testing::Values(
+        SurrogateCase{"high", R"("\ud800")", "\xED\xA0\x80", R"("\ud800")"},
+        SurrogateCase{"low", R"("\udfff")", "\xED\xBF\xBF", R"("\udfff")"},
+        SurrogateCase{"upper_case_hex", R"("\uDBFF")", "\xED\xAF\xBF", R"("\udbff")"},
+        SurrogateCase{"high_before_text", R"("\ud800abc")", "\xED\xA0\x80" "abc", R"("\ud800abc")"},
+        SurrogateCase{"low_then_high", R"("\udc00\ud800")", "\xED\xB0\x80\xED\xA0\x80", R"("\udc00\ud800")"},
+        SurrogateCase{"high_before_pair", R"("\ud800\ud83d\ude00")", "\xED\xA0\x80\xF0\x9F\x98\x80",
+                      R"("\ud800\ud83d\ude00")"},
+        SurrogateCase{"high_before_escape", R"("\ud800\n\u00e9")", "\xED\xA0\x80\n\xC3\xA9", R"("\ud800\n\u00e9")"},
+        // An escaped backslash starts no escape.
+        SurrogateCase{"escaped_backslash", R"("\\ud800 \ud800")", "\\ud800 \xED\xA0\x80", R"("\\ud800 \ud800")"},
+        // U+FDD0, which marks the surrogates while the text is parsed, in
+        // every form the file can hold it, and before hex digits.
+        SurrogateCase{"with_fdd0", "\"\\ufdd0\\uFDD0800\xEF\xB7\x90\xEF\xB7\x90\\ud800\"",
+                      "\xEF\xB7\x90\xEF\xB7\x90" "800\xEF\xB7\x90\xEF\xB7\x90\xED\xA0\x80",
+                      R"("\ufdd0\ufdd0800\ufdd0\ufdd0\ud800")"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Text the program sets is written as before.
+TEST(ConfigTextForm, ProgramTextBesideSurrogateEscapes) {
+    Value value = Value::object();
+    value["s"] = "\xEF\xB7\x90" "800 \xF0\x9F\x98\x80";
+    EXPECT_EQ(config::to_text(value), R"({"s": "\ufdd0800 \ud83d\ude00"})");
+    EXPECT_EQ(config::detail::parse_text(config::to_text(value)), value);
+}
 
 TEST(ConfigTextForm, InvalidUtf8InKeysToo) {
     Value value = Value::object();

@@ -13,6 +13,10 @@ add_executable(gui_text_test ${CMAKE_CURRENT_LIST_DIR}/gui_text.cpp)
 target_link_libraries(gui_text_test PRIVATE kavro_gui GTest::gtest_main)
 gtest_discover_tests(gui_text_test TEST_PREFIX "gui." PROPERTIES LABELS unit)
 
+add_executable(gui_title_test ${CMAKE_CURRENT_LIST_DIR}/gui_title.cpp)
+target_link_libraries(gui_title_test PRIVATE kavro_gui GTest::gtest_main)
+gtest_discover_tests(gui_title_test TEST_PREFIX "gui." PROPERTIES LABELS unit)
+
 # The window tests share a main that starts the toolkit.
 add_library(kavro_gui_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/gui_test_main.cpp)
 target_link_libraries(kavro_gui_test_main PUBLIC kavro_gui kavro_test_support GTest::gtest)

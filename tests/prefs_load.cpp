@@ -40,6 +40,7 @@ struct LoadCase {
     std::string volume = "1.0";                     // the text of "volume" after load
     std::optional<std::string> confpath{};          // expected confpath, when checked
     bool save_fails = false;
+    std::vector<std::string> logged{};              // texts the error stream must hold; none: it stays empty
 };
 
 void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
@@ -83,10 +84,20 @@ TEST_P(PrefsLoad, Case) {
     fs::create_directories(sandbox.root / "cwd");
     fs::current_path(sandbox.root / "cwd");
 
+    ::testing::internal::CaptureStderr();
     if (c.save_fails) {
         EXPECT_THROW(globals::load(sandbox.site), fs::filesystem_error);
     } else {
         EXPECT_NO_THROW(globals::load(sandbox.site));
+    }
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    if (c.logged.empty()) {
+        EXPECT_EQ(logged, "");
+    }
+    for (const std::string& text : c.logged) {
+        EXPECT_NE(logged.find(expand(text, sandbox.root)), std::string::npos) << logged;
+        // One line.
+        EXPECT_EQ(logged.find('\n'), logged.size() - 1) << logged;
     }
     ASSERT_NE(globals::prefs, nullptr);
     EXPECT_EQ(config::to_text((*globals::prefs)["volume"]), c.volume);
@@ -182,17 +193,47 @@ INSTANTIATE_TEST_SUITE_P(
                  .files = {{user, R"({"volume": {"level": 0.5}})"}},
                  .untouched = {user},
                  .volume = R"({"level": 0.5})"},
-        LoadCase{.name = "invalid_json_replaced",
-                 .files = {{user, R"({"volume": 0.5,)"}},
-                 .written = {{user, R"({"volume": 1.0})"}}},
-        LoadCase{.name = "byte_order_mark_replaced",
+        // A target that is skipped keeps its old text beside it when the
+        // first save replaces it, and the log says where.
+        LoadCase{.name = "invalid_json_kept_and_replaced",
+                 .files = {{user, R"({"volume": 0.3, "theme": "dark", "keep": [1,2,3],})"}},
+                 .written = {{user, R"({"volume": 1.0})"},
+                             {user + ".bad", R"({"volume": 0.3, "theme": "dark", "keep": [1,2,3],})"}},
+                 .logged = {"{root}/" + user + ".bad"}},
+        LoadCase{.name = "byte_order_mark_kept_and_replaced",
                  .files = {{user, "\xEF\xBB\xBF{\"volume\": 0.5}"}},
-                 .written = {{user, R"({"volume": 1.0})"}}},
-        LoadCase{.name = "invalid_target_replaced_with_site_values",
+                 .written = {{user, R"({"volume": 1.0})"}, {user + ".bad", "\xEF\xBB\xBF{\"volume\": 0.5}"}},
+                 .logged = {"{root}/" + user + ".bad"}},
+        LoadCase{.name = "too_deep_nesting_kept_and_replaced",
+                 .files = {{user, "{\"volume\": 0.5, \"a\": " + std::string(2000, '[') + std::string(2000, ']') + "}"}},
+                 .written = {{user, R"({"volume": 1.0})"},
+                             {user + ".bad",
+                              "{\"volume\": 0.5, \"a\": " + std::string(2000, '[') + std::string(2000, ']') + "}"}},
+                 .logged = {"{root}/" + user + ".bad"}},
+        LoadCase{.name = "config_file_naming_a_text_file_kept",
+                 .files = {{user, R"({"volume": 0.7})"}, {"notes.txt", "shopping: milk, eggs\n"}},
+                 .config_file = "{root}/notes.txt",
+                 .written = {{"notes.txt", R"({"volume": 0.7})"}, {"notes.txt.bad", "shopping: milk, eggs\n"}},
+                 .untouched = {user},
+                 .volume = "0.7",
+                 .logged = {"{root}/notes.txt.bad"}},
+        LoadCase{.name = "older_kept_file_replaced",
+                 .files = {{user, "new mistake"}, {user + ".bad", "old mistake"}},
+                 .written = {{user, R"({"volume": 1.0})"}, {user + ".bad", "new mistake"}},
+                 .logged = {"{root}/" + user + ".bad"}},
+        LoadCase{.name = "invalid_target_kept_and_replaced_with_site_values",
                  .files = {{site, R"({"volume": 0.2})"}, {user, "not json"}},
-                 .written = {{user, R"({"volume": 0.2})"}},
+                 .written = {{user, R"({"volume": 0.2})"}, {user + ".bad", "not json"}},
                  .untouched = {site},
-                 .volume = "0.2"},
+                 .volume = "0.2",
+                 .logged = {"{root}/" + user + ".bad"}},
+        // An empty file holds nothing to keep.
+        LoadCase{.name = "empty_target_replaced", .files = {{user, ""}}, .written = {{user, R"({"volume": 1.0})"}}},
+        // A skipped site file is never written, nor kept.
+        LoadCase{.name = "invalid_site_file_left_alone",
+                 .files = {{site, "not json"}, {user, R"({"volume": 0.7})"}},
+                 .untouched = {site, user},
+                 .volume = "0.7"},
         LoadCase{.name = "user_file_wins_over_site_file",
                  .files = {{site, R"({"volume": 0.2, "s": 1})"}, {user, R"({"volume": 0.7})"}},
                  .written = {{user, R"({"volume": 0.7, "s": 1})"}},

@@ -4,6 +4,8 @@
 // working folder for every run.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -490,6 +493,69 @@ TEST_F(EndToEnd, FailedFirstSaveEndsStartUpAndTheExitSaveStillRuns) {
     EXPECT_NE(log.find("Saving the preferences at exit failed"), std::string::npos) << log;
     EXPECT_FALSE(fs::exists(box.dialogs_file()));
     EXPECT_EQ(read_text(box.xdg), "not a folder");
+}
+
+// A preferences file that leads to something other than a regular file
+// ends start-up with status 1 and a report naming it, and the thing itself
+// is left as it was.
+struct NodeCase {
+    const char* name;
+    const char* kind;  // as the report names it
+    bool (*make)(const fs::path& node);
+};
+
+void PrintTo(const NodeCase& c, std::ostream* os) { *os << c.name; }
+
+class StartupSaveNode : public EndToEnd, public ::testing::WithParamInterface<NodeCase> {};
+
+TEST_P(StartupSaveNode, EndsStartUpAndLeavesItAlone) {
+    const NodeCase& c = GetParam();
+    const fs::path node = c.kind == std::string("a folder") ? box.config_file() : box.root / "node";
+    fs::create_directories(box.config_file().parent_path());
+    if (!c.make(node)) GTEST_SKIP() << "cannot make " << c.kind << " here";
+    if (node != box.config_file()) fs::create_symlink(node, box.config_file());
+    struct stat before {};
+    ASSERT_EQ(::lstat(node.c_str(), &before), 0);
+
+    const ProcessResult r = kavro_test::run_process(box.options({server->url("/tone.mp3")}), 30s);
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string log = read_text(box.log_file());
+    EXPECT_NE(log.find("uncaught failure"), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string("it is ") + c.kind), std::string::npos) << log;
+    EXPECT_NE(log.find(node.string()), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(box.dialogs_file()));
+    struct stat after {};
+    ASSERT_EQ(::lstat(node.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartupSaveNode,
+    ::testing::Values(
+        // The numbers of /dev/zero, made by the test.
+        NodeCase{"LinkToDevice", "a character device",
+                 [](const fs::path& node) { return ::mknod(node.c_str(), S_IFCHR | 0666, ::makedev(1, 5)) == 0; }},
+        NodeCase{"LinkToFifo", "a FIFO", [](const fs::path& node) { return ::mkfifo(node.c_str(), 0666) == 0; }},
+        NodeCase{"Folder", "a folder", [](const fs::path& node) { return fs::create_directories(node / "inside"); }}),
+    [](const ::testing::TestParamInfo<NodeCase>& info) { return std::string(info.param.name); });
+
+// A preferences file the program cannot read as JSON is replaced at start,
+// and its old text is kept beside it, as the log says.
+TEST_F(EndToEnd, InvalidPreferencesFileIsKeptBesideItsReplacement) {
+    const std::string old_text = R"({"volume": 0.3, "theme": "dark", "keep": [1,2,3],})";
+    fs::create_directories(box.config_file().parent_path());
+    write_text(box.config_file(), old_text);
+    Process kavro(box.options({"hello world"}));
+    ASSERT_TRUE(wait_dialog(box, kavro, "Error")) << read_text(box.log_file());
+    close_message_box(kavro.pid());
+    EXPECT_EQ(kavro.wait(20s).exit_code, 0);
+    const fs::path kept = box.config_file().string() + ".bad";
+    EXPECT_EQ(read_text(kept), old_text);
+    EXPECT_EQ(read_text(box.config_file()), "{\"volume\": 1.0}");
+    const std::string log = read_text(box.log_file());
+    EXPECT_NE(log.find("its old text is kept in " + kept.string() + "\n"), std::string::npos) << log;
 }
 
 TEST_F(EndToEnd, LogIsAppendedAndWrittenInTheWorkingFolder) {

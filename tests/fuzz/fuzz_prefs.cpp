@@ -2,7 +2,8 @@
 // the store reading the file from disk agree on what it holds. For every file
 // that reads, its text form reads back to the same value and gives the same
 // text again; the store saves that text, reads it back unchanged, and a
-// second save leaves the file alone.
+// second save leaves the file alone. A file that does not read is kept
+// beside its replacement, byte for byte.
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -122,9 +123,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     // Saving writes the text form of the contents; it reads back the same,
     // and saving that store again does not touch the file.
     const std::string saved = config::to_text(store.contents());
+    const fs::path kept = file.string() + ".bad";
+    std::error_code ignored;
+    fs::remove(kept, ignored);
     store.save();
     if (config::detail::read_text(file) != saved) {
         fail("the saved file does not hold " + saved);
+    }
+    if (!parsed && !text.empty() && config::detail::read_text(kept) != text) {
+        fail("the file that did not read is not kept beside its replacement");
+    }
+    if ((parsed || text.empty()) && fs::exists(kept)) {
+        fail("a file that read, or an empty one, was kept");
     }
     const ino_t before = inode_of(file);
     config::Config again("Kavro", options());
