@@ -234,6 +234,15 @@ class Handler(BaseHTTPRequestHandler):
         if first == "stall" and len(parts) >= 4 and is_number(parts[1]) and parts[2].isdigit():
             return self._file("/".join(parts[3:]), head,
                               stall_at=int(parts[2]), stall_seconds=float(parts[1]))
+        if first == "paced" and len(parts) >= 3 and parts[1].isdigit():
+            return self._file("/".join(parts[2:]), head, bps=int(parts[1]))
+        if first == "liar" and rest:
+            return self._file(rest, head, ranges=False, advertise_ranges=True)
+        if first == "rangehang" and rest:
+            m = re.match(r"bytes=(\d+)-", self.headers.get("Range") or "")
+            if m and int(m.group(1)) > 0:
+                return self._hang()
+            return self._file(rest, head)
         if first == "fickle" and rest:
             return self._fickle(rest, head)
         if first == "cut" and len(parts) >= 3 and parts[1].isdigit():
@@ -297,7 +306,7 @@ class Handler(BaseHTTPRequestHandler):
         return full
 
     def _file(self, name, head, ranges=True, length=True, stall_at=None,
-              stall_seconds=0.0, cut_at=None):
+              stall_seconds=0.0, cut_at=None, bps=0, advertise_ranges=None):
         full = self._resolve(name)
         if full is None:
             return self._simple(404, "not found\n", head)
@@ -318,7 +327,7 @@ class Handler(BaseHTTPRequestHandler):
                 code = 206
         self.send_response(code)
         self.send_header("Content-Type", ctype)
-        if ranges:
+        if ranges if advertise_ranges is None else advertise_ranges:
             self.send_header("Accept-Ranges", "bytes")
         if code == 206:
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))
@@ -336,6 +345,7 @@ class Handler(BaseHTTPRequestHandler):
             pos = start
             stop = end + 1
             stall_pending = stall_at is not None and stall_seconds > 0
+            began = time.monotonic()
             while pos < stop:
                 if cut_at is not None and pos >= cut_at:
                     self._cut()
@@ -351,13 +361,19 @@ class Handler(BaseHTTPRequestHandler):
                     limit = min(limit, cut_at)
                 if stall_pending:
                     limit = min(limit, stall_at)
-                data = f.read(min(CHUNK, limit - pos))
+                data = f.read(min(CHUNK if not bps else max(1, bps // 20), limit - pos))
                 if not data:
                     # The file shrank under us: the promised length cannot be kept.
                     self._cut()
                     return
                 self.wfile.write(data)
                 pos += len(data)
+                if bps:
+                    self.wfile.flush()
+                    ahead = (pos - start) / bps - (time.monotonic() - began)
+                    if ahead > 0 and STOPPING.wait(ahead):
+                        self.close_connection = True
+                        return
 
     def _fickle(self, name, head):
         # A server that treats range requests by where they start: the file
