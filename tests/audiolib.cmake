@@ -26,7 +26,7 @@ foreach(fake NO_ENTRY OLD_VERSION SHORT_TABLE)
 endforeach()
 
 kavro_audiolib_test(audiolib_unit_tests
-    SOURCES audiolib_channel.cpp audiolib_open.cpp audiolib_safety.cpp audiolib_threads.cpp audiolib_errors.cpp
+    SOURCES audiolib_channel.cpp audiolib_open.cpp audiolib_safety.cpp audiolib_threads.cpp audiolib_errors.cpp audiolib_hostile.cpp
     PROPERTIES LABELS unit)
 target_compile_definitions(audiolib_unit_tests PRIVATE KAVRO_FAKE_ADDON_DIR="${CMAKE_BINARY_DIR}/fake_addons")
 add_dependencies(audiolib_unit_tests ${KAVRO_FAKE_ADDONS})

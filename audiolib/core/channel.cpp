@@ -1,4 +1,5 @@
 // The calls on a stream handle.
+#include <algorithm>
 #include <cmath>
 
 #include "internal.h"
@@ -102,7 +103,8 @@ extern "C" int BASS_ChannelSetAttribute(uint32_t handle, uint32_t attrib, float 
     if (!s) return 0;
     if (attrib != BASS_ATTRIB_VOL) return fail(BASS_ERROR_ILLTYPE);
     if (std::isnan(value)) return fail(BASS_ERROR_ILLPARAM);
-    float v = value < 0 ? 0.0f : value;
+    // Below 0 is silence; a huge or infinite gain is full scale.
+    float v = std::clamp(value, 0.0f, max_gain);
     std::lock_guard lock(s->m);
     s->vol_target = v;
     if (s->state == PlayState::playing) {

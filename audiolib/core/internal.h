@@ -66,9 +66,29 @@ inline int64_t now_ns() {
 // longer a caller waits for the stream's thread to notice that it ran out.
 constexpr int64_t network_timeout_ns = 5'000'000'000;
 constexpr int64_t grace_ns = 1'000'000'000;
+// How long a server may take to answer a range request.
+constexpr int64_t range_patience_ns = 3'000'000'000;
 // How long a free, or an opening that gave up, waits for a download
 // callback that is running to return.
 constexpr int64_t callback_wait_ns = 5'000'000'000;
+
+// ---- bounds on what a stream may hold (the figures audiolib.h states)
+
+// Bytes that may arrive from the network without making a whole packet.
+constexpr int64_t max_packet_bytes = 8 << 20;
+// A file that an add-on decodes from memory.
+constexpr size_t max_whole_file = 64u << 20;
+// Rates and channel counts a stream may have: outside them it is no audio
+// the library plays.
+constexpr int min_stream_rate = 1000;
+constexpr int max_stream_rate = 768000;
+constexpr int max_stream_channels = 64;
+inline bool audio_format_playable(int rate, int channels) {
+    return rate >= min_stream_rate && rate <= max_stream_rate && channels >= 1 && channels <= max_stream_channels;
+}
+// The largest gain applied: enough to take any sample that is not silent
+// to full scale, and finite, so that silence stays silence.
+constexpr float max_gain = 65536.0f;
 
 // ---- decoded audio sources (source_ffmpeg.cpp, source_addon.cpp)
 
@@ -179,7 +199,9 @@ struct Stream {
     // in_callback                   stream thread                m
     // abort                         free, creator, shut_down     atomic (net_interrupt reads it)
     // seek_wanted                   with seek.post / seek.take   atomic, mirrors seek.wanted()
-    // deadline, timed_out           stream thread only           none
+    // deadline, timed_out,          stream thread only           none
+    //   read_since_packet, oversized, range_deadline,
+    //   range_timed_out, ranges_broken, read_through
 
     OpenState open = OpenState::pending;
     int open_error = 0;
@@ -220,6 +242,12 @@ struct Stream {
 
     int64_t deadline = 0;  // now_ns() limit for network waits, 0: none
     bool timed_out = false;
+    int64_t read_since_packet = 0;  // bytes read since the demuxer's last packet
+    bool oversized = false;         // a packet passed max_packet_bytes
+    int64_t range_deadline = 0;     // now_ns() limit for the answer to a range request
+    bool range_timed_out = false;
+    bool ranges_broken = false;     // the server left a range request unanswered
+    int64_t read_through = 0;       // bytes a seek ahead reads on through
 
     int64_t heard_now(int64_t latency_frames) const;  // under m
 };

@@ -41,6 +41,13 @@ bool starts_with_nocase(const std::string& text, const char* prefix) {
 int read_block(void* opaque, uint8_t* buf, int size) {
     auto* in = static_cast<NetInput*>(opaque);
     int n = avio_read_partial(in->inner, buf, size);
+    Stream& s = *in->s;
+    if (n > 0 && (s.read_since_packet += n) > max_packet_bytes) {
+        // A packet, or a page, that never ends: the demuxer would keep all
+        // of it in memory.
+        s.oversized = true;
+        return AVERROR_INVALIDDATA;
+    }
     if (n > 0) {
         run_callback(*in->s, buf, static_cast<uint32_t>(n));
         return n;
@@ -48,6 +55,22 @@ int read_block(void* opaque, uint8_t* buf, int size) {
     // The end of the download, or a broken one; an abort is not an end.
     if (!net_gave_up(*in->s)) net_ended(in);
     return n == 0 ? AVERROR_EOF : n;
+}
+
+// Moves FFmpeg's input to `target`. A server that does not answer a range
+// request within range_patience_ns is taken never to answer one: the move
+// fails, the download goes on where it was, and every later move that is
+// not a short read-through fails at once.
+int64_t seek_inner(NetInput* in, int64_t target) {
+    Stream& s = *in->s;
+    if (s.ranges_broken && (target < avio_tell(in->inner) || target > avio_tell(in->inner) + s.read_through))
+        return AVERROR(ESPIPE);
+    s.range_deadline = now_ns() + range_patience_ns;
+    int64_t r = avio_seek(in->inner, target, SEEK_SET);
+    s.range_deadline = 0;
+    if (r < 0 && s.range_timed_out) s.ranges_broken = true;
+    s.range_timed_out = false;
+    return r;
 }
 
 int64_t seek_block(void* opaque, int64_t offset, int whence) {
@@ -69,7 +92,7 @@ int64_t seek_block(void* opaque, int64_t offset, int whence) {
     } else {
         return AVERROR(EINVAL);
     }
-    int64_t r = avio_seek(in->inner, target, SEEK_SET);
+    int64_t r = seek_inner(in, target);
     if (r < 0) return r;
     in->end_sent = false;  // the download goes on from the new place
     return r - in->offset;
@@ -78,7 +101,7 @@ int64_t seek_block(void* opaque, int64_t offset, int whence) {
 // Skips the first `offset` bytes: a range request where the server takes
 // one, reading past them where it does not.
 int skip_to_offset(NetInput* in) {
-    if (avio_seek(in->inner, in->offset, SEEK_SET) >= 0) return 0;
+    if (seek_inner(in, in->offset) >= 0) return 0;
     std::vector<uint8_t> scratch(buffer_size);
     int64_t left = in->offset;
     while (left > 0) {
@@ -125,6 +148,10 @@ void audiolib::net_tls_options(AVDictionary** opts, int flags) {
 int audiolib::net_interrupt(void* opaque) {
     auto* s = static_cast<Stream*>(opaque);
     if (s->abort || s->seek_wanted) return 1;
+    if (s->range_deadline && now_ns() > s->range_deadline) {
+        s->range_timed_out = true;
+        return 1;
+    }
     if (s->deadline && now_ns() > s->deadline) s->timed_out = true;
     return s->timed_out ? 1 : 0;
 }
@@ -197,6 +224,7 @@ void audiolib::net_ended(NetInput* in) {
 }
 
 void audiolib::net_short_seek(NetInput* in, int64_t bytes) {
+    in->s->read_through = bytes;
     // FFmpeg's HTTP input otherwise reads through as much as the socket's
     // receive window, which can be megabytes: on a slow server that makes a
     // seek of half a minute read for longer than the seek may take. An FTP

@@ -32,7 +32,7 @@ int audiolib::open_addon_source(const kavro_addon_decoder* dec, std::vector<uint
     int error = BASS_ERROR_FILEFORM;
     src->handle = dec->open(src->data.data(), src->data.size(), rate, &format, &error);
     if (!src->handle) return error ? error : BASS_ERROR_FILEFORM;
-    if (format.rate <= 0 || format.channels <= 0) return BASS_ERROR_FORMAT;
+    if (!audio_format_playable(format.rate, format.channels)) return BASS_ERROR_FILEFORM;
     src->rate = format.rate;
     src->channels = format.channels;
     src->total_frames = format.frames;

@@ -18,6 +18,10 @@ namespace {
 
 using namespace audiolib;
 
+constexpr const char* hls_extensions =
+    "aac,adts,m4a,m4s,mp4,mov,3gp,cmfa,fmp4,mp1,mp2,mp3,mpga,ogg,oga,opus,flac,wav,aif,aiff,ts,mpegts,mkv,mka,"
+    "webm,weba,m3u8";
+
 using io_open_fn = int (*)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**);
 std::atomic<io_open_fn> default_io_open{nullptr};
 
@@ -135,6 +139,10 @@ struct FfmpegSource : Source {
             }
             // Needs more input (or the last packet did not decode: go on).
             r = av_read_frame(fc, pkt);
+            if (r < 0 && stream->oversized) {
+                eof = true;  // a packet past the bound: the stream ends here
+                break;
+            }
             if (r < 0 && net_gave_up(*stream)) {
                 // Not the end: reading goes on after the seek or the stall
                 // that interrupted it.
@@ -149,6 +157,7 @@ struct FfmpegSource : Source {
                 avcodec_send_packet(cc, nullptr);
                 continue;
             }
+            stream->read_since_packet = 0;
             if (pkt->stream_index == index) avcodec_send_packet(cc, pkt);
             av_packet_unref(pkt);
         }
@@ -238,6 +247,10 @@ int audiolib::open_ffmpeg_source(Stream& s, AVIOContext* pb, std::unique_ptr<Sou
     // contents (or its constant bit rate) gives, instead of reading every
     // frame up to the target.
     av_dict_set(&opts, "usetoc", "1", 0);
+    // HLS: the pieces a playlist may name are the formats the library plays
+    // (FFmpeg's own list leaves out Opus pieces, which audio sites serve).
+    av_dict_set(&opts, "allowed_extensions", hls_extensions, 0);
+    av_dict_set(&opts, "allowed_segment_extensions", hls_extensions, 0);
     int r = avformat_open_input(&fc, s.url.c_str(), nullptr, &opts);
     av_dict_free(&opts);
     if (r < 0) {  // fc is freed
@@ -268,7 +281,8 @@ int audiolib::open_ffmpeg_source(Stream& s, AVIOContext* pb, std::unique_ptr<Sou
     src->index = index;
     src->rate = src->cc->sample_rate;
     src->channels = src->cc->ch_layout.nb_channels;
-    if (src->rate <= 0 || src->channels <= 0) return BASS_ERROR_FILEFORM;
+    if (!audio_format_playable(src->rate, src->channels) || av_get_bytes_per_sample(src->cc->sample_fmt) <= 0)
+        return BASS_ERROR_FILEFORM;
     if (src->cc->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
         av_channel_layout_default(&src->layout, src->channels);
     else
@@ -282,6 +296,7 @@ int audiolib::open_ffmpeg_source(Stream& s, AVIOContext* pb, std::unique_ptr<Sou
         src->total_frames = av_rescale_q(st->duration, st->time_base, AVRational{1, src->rate});
     else if (fc->duration != AV_NOPTS_VALUE && fc->duration > 0)
         src->total_frames = av_rescale_q(fc->duration, AV_TIME_BASE_Q, AVRational{1, src->rate});
+    s.read_since_packet = 0;  // what the opening read counts for nothing
     *out = std::move(src);
     return BASS_OK;
 }

@@ -25,7 +25,6 @@ constexpr long chunk_frames = 2048;
 constexpr int64_t read_through_seconds = 1;
 constexpr int64_t read_through_unknown = 64 * 1024;  // bytes, when the bit rate is unknown
 constexpr int64_t read_through_least = 16 * 1024;
-constexpr size_t max_whole_file = 64u << 20;
 
 bool is_network_address(const std::string& url) {
     for (const char* scheme : {"http://", "https://", "ftp://"}) {
@@ -129,6 +128,7 @@ void carry_out_seek(Stream& s, Source& src, Converter& conv, std::unique_lock<st
     lock.lock();
     if (reached < 0) {
         s.deadline = 0;
+        if (s.ranges_broken) s.seekable = false;  // every later seek fails at once
         int code = s.abort ? BASS_ERROR_HANDLE : s.timed_out ? BASS_ERROR_TIMEOUT : static_cast<int>(-reached);
         s.seek.complete(code);
         s.done.notify_all();
@@ -157,11 +157,14 @@ void decode(Stream& s, Source& src, NetInput* in, int out_rate) {
     if (!conv.init(src, out_rate)) return finish_open(s, BASS_ERROR_FORMAT);
     s.rate = src.rate;
     s.channels = src.channels;
-    s.seekable = src.seekable;
+    s.seekable = src.seekable && !s.ranges_broken;
     s.total_frames = src.total_frames;
     lock.unlock();
 
-    std::vector<int16_t> buf(static_cast<size_t>(chunk_frames) * src.channels);
+    // Each read takes about chunk_frames of output: a stream of a low rate
+    // reads fewer of its own frames, one of a high rate more.
+    long read_frames = static_cast<long>(std::max<int64_t>(1, chunk_frames * src.rate / out_rate));
+    std::vector<int16_t> buf(static_cast<size_t>(read_frames) * src.channels);
     for (;;) {
         lock.lock();
         s.work.wait(lock, [&] {
@@ -175,7 +178,7 @@ void decode(Stream& s, Source& src, NetInput* in, int out_rate) {
         }
         lock.unlock();
 
-        long n = src.read(buf.data(), chunk_frames);
+        long n = src.read(buf.data(), read_frames);
         Chunk c, tail;
         if (n > 0) conv.convert(buf.data(), n, c);
         if (n == 0) conv.convert(nullptr, 0, tail);
@@ -212,6 +215,7 @@ void decode(Stream& s, Source& src, NetInput* in, int out_rate) {
             download_over = true;
         }
         if (s.seek.filling && reserve_buffered(s)) finish_seek(s);
+        if (s.open == OpenState::pending && s.source_ended && s.oversized) return finish_open(s, BASS_ERROR_FILEFORM);
         if (s.open == OpenState::pending && reserve_buffered(s)) {
             s.deadline = 0;
             finish_open(s, BASS_OK);
