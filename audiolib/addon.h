@@ -42,6 +42,13 @@ struct kavro_addon_format {
     int64_t frames; /* length in frames, -1 when unknown */
 };
 
+/* What a long call of an add-on asks now and then: nonzero from give_up
+ * means stop. */
+struct kavro_addon_cancel {
+    int (*give_up)(void* context);
+    void* context;
+};
+
 /* A decoder of the add-on's own. It receives the whole file in memory and
  * produces interleaved signed 16-bit samples. Its calls are made on one
  * stream's thread at a time, never at once for one decoder. */
@@ -64,8 +71,10 @@ struct kavro_addon_decoder {
     /* Moves towards sample frame `frame` and returns the frame where the
      * decoder now stands: `frame` itself, or less when the audio ends first.
      * A negative BASS_ERROR_* code when it cannot move; the decoder then
-     * stands where it stood before the call. */
-    int64_t (*seek)(void* decoder, int64_t frame);
+     * stands where it stood before the call. A seek that takes long asks
+     * `cancel` now and then (at least every 50 ms of its work) and, told to
+     * give up, fails with -BASS_ERROR_TIMEOUT. */
+    int64_t (*seek)(void* decoder, int64_t frame, const struct kavro_addon_cancel* cancel);
     void (*close)(void* decoder);
 };
 

@@ -347,7 +347,7 @@ const kavro_addon_decoder* addon_decoder_for(const uint8_t* head, size_t size);
 // Opens an FFmpeg source on `pb`; returns an error code, 0 on success.
 int open_ffmpeg_source(Stream& s, AVIOContext* pb, std::unique_ptr<Source>* out);
 // Opens an add-on's decoder on the whole file; returns an error code.
-int open_addon_source(const kavro_addon_decoder* dec, std::vector<uint8_t> data, int rate,
+int open_addon_source(Stream& s, const kavro_addon_decoder* dec, std::vector<uint8_t> data, int rate,
                       std::unique_ptr<Source>* out);
 
 // ---- text

@@ -17,15 +17,25 @@ struct AddonSource : Source {
     long read(int16_t* out, long frames) override { return dec->read(handle, out, frames); }
     int64_t seek(int64_t frame) override {
         if (total_frames >= 0 && frame > total_frames) frame = total_frames;
-        return dec->seek(handle, frame);
+        kavro_addon_cancel cancel{give_up, stream};
+        return dec->seek(handle, frame, &cancel);
     }
+    // A seek gives up when the stream is freed or its deadline has passed.
+    static int give_up(void* context) {
+        auto* s = static_cast<Stream*>(context);
+        if (s->abort) return 1;
+        if (s->deadline && now_ns() > s->deadline) s->timed_out = true;
+        return s->timed_out ? 1 : 0;
+    }
+    Stream* stream = nullptr;
 };
 
 }  // namespace
 
-int audiolib::open_addon_source(const kavro_addon_decoder* dec, std::vector<uint8_t> data, int rate,
+int audiolib::open_addon_source(Stream& s, const kavro_addon_decoder* dec, std::vector<uint8_t> data, int rate,
                                 std::unique_ptr<Source>* out) {
     auto src = std::make_unique<AddonSource>();
+    src->stream = &s;
     src->dec = dec;
     src->data = std::move(data);
     kavro_addon_format format{0, 0, -1};

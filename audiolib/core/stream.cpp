@@ -52,7 +52,7 @@ int open_source(Stream& s, NetInput* in, AVIOContext* pb, int rate, std::unique_
         }
         if (s.timed_out) return BASS_ERROR_TIMEOUT;
         net_ended(in);
-        return open_addon_source(dec, std::move(data), rate, src);
+        return open_addon_source(s, dec, std::move(data), rate, src);
     }
     return open_ffmpeg_source(s, pb, src);
 }
@@ -130,6 +130,7 @@ void carry_out_seek(Stream& s, Source& src, Converter& conv, std::unique_lock<st
         s.deadline = 0;
         if (s.ranges_broken) s.seekable = false;  // every later seek fails at once
         int code = s.abort ? BASS_ERROR_HANDLE : s.timed_out ? BASS_ERROR_TIMEOUT : static_cast<int>(-reached);
+        s.timed_out = false;
         s.seek.complete(code);
         s.done.notify_all();
         return;

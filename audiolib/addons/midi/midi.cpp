@@ -6,19 +6,22 @@
 #include <dlfcn.h>
 #include <fluidsynth.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "addon.h"
 #include "audiolib.h"
-#include "smf_length.h"
+#include "smf_timing.h"
 
 namespace {
 
 constexpr const char* soundfont = "/usr/share/sounds/sf2/default-GM.sf2";
 constexpr double max_seconds = 1e7;
+constexpr double lead_seconds = 5;
 
 void drop_log(int, const char*, void*) {}
 
@@ -28,7 +31,8 @@ struct Fluid {
     X(new_fluid_settings) X(delete_fluid_settings) X(fluid_settings_setnum) X(fluid_settings_setstr)    \
     X(fluid_settings_setint) X(new_fluid_synth) X(delete_fluid_synth) X(fluid_synth_sfload)             \
     X(fluid_synth_system_reset) X(fluid_synth_write_s16) X(new_fluid_player) X(delete_fluid_player)     \
-    X(fluid_player_add_mem) X(fluid_player_play) X(fluid_player_get_status) X(fluid_set_log_function)
+    X(fluid_player_add_mem) X(fluid_player_play) X(fluid_player_get_status) X(fluid_player_seek)         \
+    X(fluid_set_log_function)
 #define KAVRO_FLUID_MEMBER(name) decltype(&::name) name = nullptr;
     KAVRO_FLUID_CALLS(KAVRO_FLUID_MEMBER)
 };
@@ -56,6 +60,8 @@ struct Midi {
     fluid_player_t* player = nullptr;
     const uint8_t* data = nullptr;
     size_t size = 0;
+    midi::Timing timing;
+    int rate = 0;
     int64_t rendered = 0;
     int64_t length = 0;  // frames, from the file's tempo map
     bool done = false;
@@ -82,7 +88,8 @@ int probe(const uint8_t* head, size_t size) {
 }
 
 void* open(const uint8_t* data, size_t size, int rate, kavro_addon_format* format, int* error) {
-    double seconds = midi::smf_length(data, size);
+    std::optional<midi::Timing> timing = midi::smf_timing(data, size);
+    double seconds = timing ? timing->length() : -1;
     if (!(seconds >= 0 && seconds < max_seconds)) {  // no MIDI file, or a broken tempo map
         *error = BASS_ERROR_FILEFORM;
         return nullptr;
@@ -96,6 +103,8 @@ void* open(const uint8_t* data, size_t size, int rate, kavro_addon_format* forma
     m->fl = fl;
     m->data = data;
     m->size = size;
+    m->timing = *timing;
+    m->rate = rate;
     m->length = static_cast<int64_t>(std::ceil(seconds * rate));
     m->settings = fl->new_fluid_settings();
     if (m->settings) {
@@ -141,17 +150,47 @@ long read(void* decoder, int16_t* out, long frames) {
     return frames;
 }
 
-int64_t seek(void* decoder, int64_t frame) {
-    auto* m = static_cast<Midi*>(decoder);
-    // Renders from the start up to the target, so that notes sounding there
-    // sound as they would have.
-    if (!m->start()) return -BASS_ERROR_FILEFORM;
+// Renders and drops audio up to `frame`; false when `cancel` said to stop.
+bool render_to(Midi* m, int64_t frame, const kavro_addon_cancel* cancel) {
     std::vector<int16_t> scratch(4096 * 2);
-    while (m->rendered < frame) {
+    for (int blocks = 0; m->rendered < frame; ++blocks) {
+        // 16 blocks are about 65 ms of audio, a fraction of that to render.
+        if (cancel && blocks % 16 == 15 && cancel->give_up(cancel->context)) return false;
         long n = read(m, scratch.data(), static_cast<long>(std::min<int64_t>(4096, frame - m->rendered)));
         if (n <= 0) break;  // the music ends before the target
     }
-    return m->rendered;
+    return true;
+}
+
+// Moves to `frame`. Notes that sound there sound as they would have: the
+// last lead_seconds before it are rendered. What lies before that is played
+// by FluidSynth's own seek, which goes through the events without making
+// sound, so that a seek an hour into a file costs no more than one a minute
+// into it.
+// Returns 0, or the error code when it did not get there.
+int go_to(Midi* m, int64_t frame, const kavro_addon_cancel* cancel) {
+    int64_t lead = static_cast<int64_t>(lead_seconds * m->rate);
+    if (frame >= m->rendered && frame - m->rendered <= 2 * lead)
+        return render_to(m, frame, cancel) ? 0 : BASS_ERROR_TIMEOUT;
+    if (!m->start()) return BASS_ERROR_FILEFORM;
+    if (frame > lead) {
+        uint64_t tick = m->timing.tick_at(static_cast<double>(frame - lead) / m->rate);
+        tick = std::min<uint64_t>(tick, INT32_MAX);
+        if (tick > 0 && m->fl->fluid_player_seek(m->player, static_cast<int>(tick)) == FLUID_OK)
+            m->rendered = static_cast<int64_t>(std::llround(m->timing.seconds_at(tick) * m->rate));
+    }
+    return render_to(m, frame, cancel) ? 0 : BASS_ERROR_TIMEOUT;
+}
+
+int64_t seek(void* decoder, int64_t frame, const kavro_addon_cancel* cancel) {
+    auto* m = static_cast<Midi*>(decoder);
+    int64_t was = m->rendered;
+    int code = go_to(m, frame, cancel);
+    if (!code) return m->rendered;
+    // Gave up, or FluidSynth failed: back to where it stood, which costs at
+    // most the lead's rendering.
+    go_to(m, was, nullptr);
+    return -code;
 }
 
 void close(void* decoder) { delete static_cast<Midi*>(decoder); }

@@ -1,6 +1,8 @@
 // Reads every track's events to find where the last track ends, and the
 // tempo changes that turn ticks into seconds.
-#include "smf_length.h"
+#include "smf_timing.h"
+
+#include <cmath>
 
 #include <algorithm>
 #include <cstring>
@@ -80,43 +82,69 @@ uint64_t read_track(Reader r, std::map<uint64_t, uint32_t>& tempo) {
 
 }  // namespace
 
-double midi::smf_length(const uint8_t* data, size_t size) {
+std::optional<midi::Timing> midi::smf_timing(const uint8_t* data, size_t size) {
     Reader r{data, data + size};
-    if (size < 14 || std::memcmp(data, "MThd", 4) != 0) return -1;
+    if (size < 14 || std::memcmp(data, "MThd", 4) != 0) return std::nullopt;
     r.skip(4);
     uint32_t header = r.be(4);
     r.be(2);  // format
     uint32_t tracks = r.be(2);
-    uint32_t division = r.be(2);
+    Timing t;
+    t.division = r.be(2);
     r.skip(header - 6);
-    if (!r.ok || !division) return -1;
-
-    std::map<uint64_t, uint32_t> tempo;
-    uint64_t last = 0;
-    for (uint32_t t = 0; t < tracks && r.ok && r.p < r.end; ++t) {
+    if (!r.ok || !t.division) return std::nullopt;
+    if (t.division & 0x8000) {
+        int fps = -static_cast<int8_t>(t.division >> 8);
+        if (fps <= 0 || (t.division & 0xFF) == 0) return std::nullopt;
+    }
+    for (uint32_t i = 0; i < tracks && r.ok && r.p < r.end; ++i) {
         uint32_t id = r.be(4);
         uint32_t len = r.be(4);
         if (!r.ok) break;
         uint32_t avail = static_cast<uint32_t>(std::min<size_t>(len, static_cast<size_t>(r.end - r.p)));
-        if (id == 0x4D54726B) last = std::max(last, read_track(Reader{r.p, r.p + avail}, tempo));  // "MTrk"
+        if (id == 0x4D54726B)  // "MTrk"
+            t.last_tick = std::max(t.last_tick, read_track(Reader{r.p, r.p + avail}, t.tempo));
         r.p += avail;
     }
+    return t;
+}
 
-    if (division & 0x8000) {  // SMPTE time: frames per second times ticks per frame
-        int fps = -static_cast<int8_t>(division >> 8);
-        int per_frame = static_cast<int>(division & 0xFF);
-        if (fps <= 0 || per_frame <= 0) return -1;
-        return static_cast<double>(last) / (fps * per_frame);
-    }
+namespace {
+
+// SMPTE time: frames per second times ticks per frame.
+double smpte_ticks_per_second(uint32_t division) {
+    return -static_cast<int8_t>(division >> 8) * static_cast<double>(division & 0xFF);
+}
+
+}  // namespace
+
+double midi::Timing::seconds_at(uint64_t tick) const {
+    if (division & 0x8000) return static_cast<double>(tick) / smpte_ticks_per_second(division);
     double seconds = 0;
     uint64_t at = 0;
     uint32_t us_per_beat = 500000;
-    for (auto [tick, value] : tempo) {
-        if (tick >= last) break;
-        seconds += static_cast<double>(tick - at) * us_per_beat / division / 1e6;
-        at = tick;
+    for (auto [change, value] : tempo) {
+        if (change >= tick) break;
+        seconds += static_cast<double>(change - at) * us_per_beat / division / 1e6;
+        at = change;
         us_per_beat = value;
     }
-    seconds += static_cast<double>(last - at) * us_per_beat / division / 1e6;
-    return seconds;
+    return seconds + static_cast<double>(tick - at) * us_per_beat / division / 1e6;
+}
+
+uint64_t midi::Timing::tick_at(double seconds) const {
+    if (!(seconds > 0)) return 0;
+    if (division & 0x8000) return static_cast<uint64_t>(std::floor(seconds * smpte_ticks_per_second(division)));
+    double at_seconds = 0;
+    uint64_t at = 0;
+    uint32_t us_per_beat = 500000;
+    for (auto [change, value] : tempo) {
+        double next = at_seconds + static_cast<double>(change - at) * us_per_beat / division / 1e6;
+        if (next > seconds) break;
+        at_seconds = next;
+        at = change;
+        us_per_beat = value;
+    }
+    double ticks = (seconds - at_seconds) * 1e6 * division / std::max<uint32_t>(us_per_beat, 1);
+    return at + static_cast<uint64_t>(std::floor(std::min(ticks, 1e18)));
 }
