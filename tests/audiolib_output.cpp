@@ -1,6 +1,7 @@
 // What is really heard: the system's default output (device 1) on SDL's disk
 // driver, which writes the output to a file as 16-bit stereo at 44100 Hz.
 #include <cstdlib>
+#include <limits>
 #include <filesystem>
 
 #include "audiolib_helpers.h"
@@ -193,13 +194,23 @@ TEST_P(Volume, SetsTheLevel) {
     if (GetParam().volume > 2) {
         EXPECT_GT(kavro_test::peak(pcm, t0 + 0.1, 0.5), 0.99) << "clipped";
     }
+    // However loud, the tone stays centred on zero: clipping is symmetric,
+    // and no sample is made of a gain that is not a number.
+    double sum = 0;
+    size_t a = static_cast<size_t>((t0 + 0.1) * pcm.rate), b = static_cast<size_t>((t0 + 0.6) * pcm.rate);
+    for (size_t f = a; f < b && f < pcm.frames(); ++f) sum += pcm.samples[2 * f] + pcm.samples[2 * f + 1];
+    EXPECT_LT(std::abs(sum / (2.0 * static_cast<double>(b - a)) / 32768.0), 0.01) << "a DC offset";
 }
 
-// A sine of amplitude 0.5 has an RMS of 0.354; at volume 3 it clips at full
-// scale, which leaves an RMS of about 0.84.
+// A sine of amplitude 0.5 has an RMS of 0.354; at volume 2 it just reaches
+// full scale (0.707); at volume 3 it clips, which leaves an RMS of about
+// 0.84; at 100 and above it is a square wave of full scale.
 INSTANTIATE_TEST_SUITE_P(Levels, Volume,
                          ::testing::Values(Level{0.0f, 0}, Level{-1.0f, 0}, Level{0.25f, 0.0884}, Level{0.5f, 0.177},
-                                           Level{1.0f, 0.354}, Level{1.5f, 0.530}, Level{3.0f, 0.838}),
+                                           Level{1.0f, 0.354}, Level{1.5f, 0.530}, Level{3.0f, 0.838},
+                                           Level{2.0f, 0.707}, Level{100.0f, 0.995},
+                                           Level{std::numeric_limits<float>::max(), 0.995},
+                                           Level{std::numeric_limits<float>::infinity(), 0.995}),
                          [](const auto& info) { return "level" + std::to_string(info.index); });
 
 TEST_F(Output, ChangesTheVolumeWithoutAClick) {
