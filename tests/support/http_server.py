@@ -12,16 +12,20 @@ Standard library only. Quiet unless --verbose. Ends cleanly on SIGTERM/SIGINT.
 """
 
 import argparse
+import io
+import math
 import json
 import mimetypes
 import os
 import re
 import signal
 import socket
+import struct
 import sys
 import threading
 import time
 import urllib.parse
+import zlib
 from http import HTTPStatus
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -60,6 +64,96 @@ PAGE_HTML = (
     + b"<p>" + b"Filler text. " * 200 + b"</p>"
     b"</body></html>\n"
 )
+
+
+# ---- Ogg pages -------------------------------------------------------------
+
+# Ogg's CRC-32 (polynomial 0x04C11DB7, not reflected, initial value 0, no final
+# xor) is zlib's reflected CRC-32 run on bit-reversed bytes, reversed back.
+_BIT_REVERSED = bytes(int("{:08b}".format(i)[::-1], 2) for i in range(256))
+
+
+def ogg_crc(data):
+    raw = zlib.crc32(data.translate(_BIT_REVERSED), 0xFFFFFFFF) ^ 0xFFFFFFFF
+    return int("{:032b}".format(raw)[::-1], 2)
+
+
+def ogg_page(header_type, granule, serial, sequence, lacing, body):
+    """One Ogg page with its checksum."""
+    head = struct.pack("<4sBBqII", b"OggS", 0, header_type, granule, serial, sequence)
+    page = bytearray(head + b"\0\0\0\0" + bytes([len(lacing)]) + bytes(lacing) + body)
+    struct.pack_into("<I", page, 22, ogg_crc(bytes(page)))
+    return bytes(page)
+
+
+def ogg_pages(data):
+    """The pages of an Ogg file: a list of dicts with the page's offset, size,
+    header type, granule position, serial, sequence number and lacing values.
+    Stops at the first thing that is not a whole page."""
+    pages = []
+    pos = 0
+    while pos + 27 <= len(data) and data[pos:pos + 4] == b"OggS":
+        header_type, granule, serial, sequence = struct.unpack_from("<BqII", data, pos + 5)
+        nseg = data[pos + 26]
+        lacing = data[pos + 27:pos + 27 + nseg]
+        size = 27 + nseg + sum(lacing)
+        if len(lacing) < nseg or pos + size > len(data):
+            break
+        pages.append({"offset": pos, "size": size, "type": header_type, "granule": granule,
+                      "serial": serial, "sequence": sequence, "lacing": bytes(lacing)})
+        pos += size
+    return pages
+
+
+def ogg_granule_rate(data, first):
+    """Granule positions per second of the stream whose first page is
+    `first` (Vorbis: its sample rate; Opus: always 48000; FLAC: its sample
+    rate), or None for other codecs."""
+    packet = data[first["offset"] + 27 + len(first["lacing"]):first["offset"] + first["size"]]
+    if packet.startswith(b"\x01vorbis") and len(packet) >= 16:
+        return struct.unpack_from("<I", packet, 12)[0]
+    if packet.startswith(b"OpusHead"):
+        return 48000
+    if packet.startswith(b"\x7fFLAC") and len(packet) >= 30:
+        return int.from_bytes(packet[27:30], "big") >> 4
+    return None
+
+
+ENDLESS_LACING = bytes([255] * 255)
+ENDLESS_BODY = bytes(255 * 255)
+
+
+# ---- WAV headers ---------------------------------------------------------------
+
+WAVHEAD_DATA = 4 * 1024 * 1024
+
+
+def wav_with_header(rate, channels, bits):
+    """A canonical 44-byte PCM WAV header claiming rate, channels and bits,
+    then about 4 MB (whole frames) of a sine of about 440 Hz at a quarter of
+    full scale on every channel; silence where the rate has no room for that
+    sine (below 1000 Hz) or the sample size is not 8, 16, 24 or 32 bits. The
+    sizes in the header are kept to their fields' widths (modulo 2^16 or 2^32)."""
+    width = max(1, (bits + 7) // 8)
+    frame = width * channels
+    frames = max(1, WAVHEAD_DATA // frame)
+    header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", (36 + frames * frame) & 0xFFFFFFFF,
+                         b"WAVE", b"fmt ", 16, 1, channels & 0xFFFF, rate & 0xFFFFFFFF,
+                         (rate * frame) & 0xFFFFFFFF, frame & 0xFFFF, bits & 0xFFFF,
+                         b"data", (frames * frame) & 0xFFFFFFFF)
+    if rate < 1000 or bits not in (8, 16, 24, 32):
+        return header + bytes(frames * frame)
+    period = max(2, round(rate / 440))   # a whole number of frames per period
+    cycle = bytearray()
+    for i in range(period):
+        v = 0.25 * math.sin(2 * math.pi * i / period)
+        if bits == 8:
+            sample = bytes([128 + round(v * 127)])
+        else:
+            sample = round(v * (2 ** (bits - 1) - 1)).to_bytes(width, "little", signed=True)
+        cycle += sample * channels
+    body = bytes(cycle) * (frames // period + 1)
+    return header + body[:frames * frame]
 
 
 class Config:
@@ -247,6 +341,13 @@ class Handler(BaseHTTPRequestHandler):
             return self._fickle(rest, head)
         if first == "cut" and len(parts) >= 3 and parts[1].isdigit():
             return self._file("/".join(parts[2:]), head, cut_at=int(parts[1]))
+        if first == "endlesspacket" and rest:
+            return self._endless_packet(rest, query, head)
+        if first == "wavhead" and len(parts) == 4 and all(p.isdigit() for p in parts[1:]):
+            rate, channels, bits = (int(p) for p in parts[1:])
+            if not (rate < 2 ** 32 and 0 < channels < 2 ** 16 and 0 < bits < 2 ** 16):
+                return self._simple(400, "bad wav parameters\n", head)
+            return self._file("wavhead.wav", head, data=wav_with_header(rate, channels, bits))
         if first == "_endless" and len(parts) == 2:
             return self._steer(parts[1], query, head)
         if first == "endless" and rest:
@@ -306,11 +407,13 @@ class Handler(BaseHTTPRequestHandler):
         return full
 
     def _file(self, name, head, ranges=True, length=True, stall_at=None,
-              stall_seconds=0.0, cut_at=None, bps=0, advertise_ranges=None):
-        full = self._resolve(name)
+              stall_seconds=0.0, cut_at=None, bps=0, advertise_ranges=None, data=None):
+        """Serves the file `name` below the root, or the bytes `data` as if
+        they were a file of that name."""
+        full = self._resolve(name) if data is None else name
         if full is None:
             return self._simple(404, "not found\n", head)
-        size = os.path.getsize(full)
+        size = os.path.getsize(full) if data is None else len(data)
         ctype = CONTENT_TYPES.get(os.path.splitext(full)[1].lower()) \
             or mimetypes.guess_type(full)[0] or "application/octet-stream"
         start, end = 0, size - 1
@@ -340,7 +443,7 @@ class Handler(BaseHTTPRequestHandler):
         if head:
             return
         self.wfile.flush()
-        with open(full, "rb") as f:
+        with (open(full, "rb") if data is None else io.BytesIO(data)) as f:
             f.seek(start)
             pos = start
             stop = end + 1
@@ -450,6 +553,66 @@ class Handler(BaseHTTPRequestHandler):
                 ahead = sent / bps - (time.monotonic() - began)
                 if ahead > 0 and STOPPING.wait(ahead):
                     return
+
+    def _endless_packet(self, name, query, head):
+        """The Ogg file's own pages up to the first one whose granule position
+        reaches `seconds` of audio, then endless pages of one packet that
+        never ends."""
+        full = self._resolve(name)
+        if full is None:
+            return self._simple(404, "not found\n", head)
+        with open(full, "rb") as f:
+            data = f.read()
+        pages = ogg_pages(data)
+        rate = ogg_granule_rate(data, pages[0]) if pages else None
+        if not rate:
+            return self._simple(415, "not an Ogg file of a known codec\n", head)
+        seconds = float(parsed_query_value(query, "seconds") or 3)
+        bps = float(parsed_query_value(query, "bps") or 0)
+        serial = pages[0]["serial"]
+        own = [p for p in pages if p["serial"] == serial]
+        cut = next((i for i, p in enumerate(own)
+                    if p["granule"] != -1 and p["granule"] >= seconds * rate), len(own) - 1)
+        # The first part: whole pages of the file, the last one without its
+        # end-of-stream flag.
+        first = bytearray(b"".join(data[p["offset"]:p["offset"] + p["size"]]
+                                   for p in own[:cut]))
+        last = own[cut]
+        page = bytearray(data[last["offset"]:last["offset"] + last["size"]])
+        if page[5] & 0x04:
+            page[5] &= ~0x04 & 0xFF
+            struct.pack_into("<I", page, 22, 0)
+            struct.pack_into("<I", page, 22, ogg_crc(bytes(page)))
+        first += page
+        # A packet that ends on the cut page starts afresh on the next one.
+        continued = bool(last["lacing"]) and last["lacing"][-1] == 255
+
+        self.close_connection = True
+        self.send_response(200)
+        self.send_header("Content-Type", "audio/ogg")
+        self.send_header("Cache-Control", "no-cache")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        if head:
+            return
+        sequence = last["sequence"]
+        sent = 0
+        began = time.monotonic()
+        chunk = bytes(first)
+        while not STOPPING.is_set():
+            for piece in range(0, len(chunk), CHUNK):
+                part = chunk[piece:piece + CHUNK]
+                self.wfile.write(part)
+                sent += len(part)
+                if bps > 0:
+                    self.wfile.flush()
+                    ahead = sent / bps - (time.monotonic() - began)
+                    if ahead > 0 and STOPPING.wait(ahead):
+                        return
+            sequence = (sequence + 1) & 0xFFFFFFFF
+            chunk = ogg_page(1 if continued else 0, -1, serial, sequence,
+                             ENDLESS_LACING, ENDLESS_BODY)
+            continued = True
 
     def _steer(self, name, query, head):
         with STEERING.cond:

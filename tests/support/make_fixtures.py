@@ -11,9 +11,11 @@ DIR/manifest.json with what was made and what had to be skipped.
 
 import argparse
 import concurrent.futures
+import csv
 import fcntl
 import hashlib
 import json
+import math
 import os
 import shutil
 import struct
@@ -27,6 +29,9 @@ STEP_HZ = 50
 AMPLITUDE = 0.5
 LONG_S = 30
 SHORT_S = 3
+TONE_LONG_S = 75
+LONG_MIDI_NOTES = 40
+LONG_MIDI_S = 7200
 
 # Phase of the stepped tone, in cycles: the integral of 200 + 50 * floor(t).
 # With k = floor(t): 200 t + 50 (k (k - 1) / 2 + k (t - k)).
@@ -63,17 +68,19 @@ ENCODINGS = {
 }
 
 
+def vlq(n):
+    """A MIDI variable-length quantity."""
+    out = [n & 0x7F]
+    n >>= 7
+    while n:
+        out.append(0x80 | (n & 0x7F))
+        n >>= 7
+    return bytes(reversed(out))
+
+
 def midi_file():
     """A format-0 Standard MIDI File: piano C4 E4 G4 C5 (a quarter each at
     120 bpm, i.e. 0.5 s) then a C major chord held for a half note (1 s)."""
-    def vlq(n):
-        out = [n & 0x7F]
-        n >>= 7
-        while n:
-            out.append(0x80 | (n & 0x7F))
-            n >>= 7
-        return bytes(reversed(out))
-
     q = 480
     ev = bytearray()
     ev += vlq(0) + b"\xFF\x51\x03" + (500000).to_bytes(3, "big")  # 120 bpm
@@ -92,12 +99,50 @@ def midi_file():
     return header + b"MTrk" + struct.pack(">I", len(ev)) + bytes(ev)
 
 
+def long_silence_midi_file():
+    """A format-0 Standard MIDI File (480 ticks per quarter, 120 bpm): 40
+    piano notes of 0.25 s each on distinct pitches (10 s of music), then a
+    note-off for a note that is not sounding, two hours after the start, and
+    the end of the track at the same tick."""
+    q = 480
+    ticks_per_second = 2 * q  # 120 bpm
+    ev = bytearray()
+    ev += vlq(0) + b"\xFF\x51\x03" + (500000).to_bytes(3, "big")
+    ev += vlq(0) + b"\xC0\x00"
+    for i in range(LONG_MIDI_NOTES):
+        note = 40 + i
+        ev += vlq(0) + bytes([0x90, note, 100])
+        ev += vlq(q // 2) + bytes([0x80, note, 64])
+    music_ticks = LONG_MIDI_NOTES * (q // 2)
+    ev += vlq(LONG_MIDI_S * ticks_per_second - music_ticks) + bytes([0x80, 60, 0])
+    ev += vlq(0) + b"\xFF\x2F\x00"
+    header = b"MThd" + struct.pack(">IHHH", 6, 0, 1, q)
+    return header + b"MTrk" + struct.pack(">I", len(ev)) + bytes(ev)
+
+
+HLS_S = 4
+# HLS sets: playlist name -> (piece prefix, piece suffix, segment format,
+# its options, ffmpeg output arguments, needed encoder). The pieces are cut
+# from one continuous encoding, each a complete file with its own headers.
+# MP3 pieces carry no ID3 tag and no Xing frame, so that the pieces played
+# one after another are the continuous stream. The Ogg pieces are made
+# without the bitexact flag: each gets its own random serial number, as the
+# pieces of a chained Ogg stream must.
+HLS_SETS = {
+    "hls_opus.m3u8": ("hls_opus_", ".opus", "ogg", None,
+                      ["-c:a", "libopus", "-b:a", "128k"], "libopus", False),
+    "hls_mp3.m3u8": ("hls_mp3_", ".mp3", "mp3", "write_xing=0:id3v2_version=0",
+                     ["-c:a", "libmp3lame", "-b:a", "128k"], "libmp3lame", True),
+}
+
+
 NOT_AUDIO = b"This is a plain text file.\nIt holds no audio at all.\n" * 20
 
 
 def recipes(encoders, out_dir):
     """name -> (kind, details, stage) for every fixture; kind is "ffmpeg",
-    "bytes" or "skip". Stage 0 files are made first: the stereo WAV masters
+    "bytes", "segments" or "skip". "segments" makes a set of HLS pieces and
+    their playlist (named by the playlist). Stage 0 files are made first: the stereo WAV masters
     that the stage 1 encodings read (evaluating the tone once is faster)."""
     out = {}
     long_src = ["-f", "lavfi", "-i", tone_source(LONG_S, 44100, "stereo", 2)]
@@ -131,7 +176,19 @@ def recipes(encoders, out_dir):
     add("surround51.wav", surround, ["-c:a", "pcm_s16le", "-f", "wav"], "pcm_s16le")
     add("unsupported.wma", ["-f", "lavfi", "-i", tone_source(5, 44100, "stereo", 2)],
         ["-c:a", "wmav2", "-b:a", "128k", "-f", "asf"], "wmav2")
+    add("tone_long.mp3", ["-f", "lavfi", "-i", tone_source(TONE_LONG_S, 44100, "stereo", 2)],
+        *ENCODINGS[".mp3"])
+    hls_src = ["-t", str(HLS_S)] + long_master
+    for name, (prefix, suffix, fmt, fmt_opts, args, enc, bitexact) in HLS_SETS.items():
+        if enc not in encoders:
+            out[name] = ("skip", "this ffmpeg has no %s encoder" % enc, 1)
+            continue
+        pieces = ["%s%d%s" % (prefix, i, suffix) for i in range(HLS_S)]
+        out[name] = ("segments", {"src": hls_src, "args": args, "format": fmt,
+                                  "format_options": fmt_opts, "bitexact": bitexact,
+                                  "pattern": prefix + "%d" + suffix, "pieces": pieces}, 1)
     out["notes.mid"] = ("bytes", midi_file(), 1)
+    out["long_silence.mid"] = ("bytes", long_silence_midi_file(), 1)
     out["not_audio.txt"] = ("bytes", NOT_AUDIO, 1)
     return out
 
@@ -160,7 +217,60 @@ def list_encoders():
     return names
 
 
+def hls_playlist(durations, pieces):
+    """An HLS media playlist of the pieces, by name relative to itself."""
+    lines = ["#EXTM3U", "#EXT-X-VERSION:3",
+             "#EXT-X-TARGETDURATION:%d" % math.ceil(max(durations)),
+             "#EXT-X-MEDIA-SEQUENCE:0"]
+    for d, piece in zip(durations, pieces):
+        lines += ["#EXTINF:%.6f," % d, piece]
+    lines.append("#EXT-X-ENDLIST")
+    return ("\n".join(lines) + "\n").encode()
+
+
+def make_segments(out_dir, name, d):
+    """Cuts one encoding into pieces of a second with ffmpeg's segment muxer
+    (the last piece takes what is left), moves them into out_dir and writes
+    the playlist last."""
+    work = os.path.join(out_dir, ".tmp.%d.%s.d" % (os.getpid(), name))
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    try:
+        src = [a for a in d["src"] if not a.startswith("#")]
+        out = ["-map_metadata", "-1", "-flags:a", "+bitexact"]
+        if d["bitexact"]:
+            out += ["-fflags", "+bitexact"]
+        seg = ["-f", "segment", "-segment_format", d["format"],
+               "-segment_times", ",".join(str(i) for i in range(1, len(d["pieces"]))),
+               "-segment_list", os.path.join(work, "list.csv"),
+               "-segment_list_type", "csv"]
+        if d["format_options"]:
+            seg += ["-segment_format_options", d["format_options"]]
+        cmd = [FFMPEG, "-nostdin", "-hide_banner", "-loglevel", "error", "-y"] \
+            + src + out + d["args"] + seg + [os.path.join(work, d["pattern"])]
+        r = subprocess.run(cmd, capture_output=True, text=True)
+        made = sorted(f for f in os.listdir(work) if f != "list.csv")
+        if r.returncode != 0 or made != sorted(d["pieces"]):
+            raise RuntimeError("ffmpeg failed for %s (made %s):\n%s\n%s"
+                               % (name, made, " ".join(cmd), r.stderr))
+        durations = {}
+        with open(os.path.join(work, "list.csv")) as f:
+            for row in csv.reader(f):
+                durations[row[0]] = float(row[2]) - float(row[1])
+        for piece in d["pieces"]:
+            os.replace(os.path.join(work, piece), os.path.join(out_dir, piece))
+        tmp = os.path.join(work, name)
+        with open(tmp, "wb") as f:
+            f.write(hls_playlist([durations[p] for p in d["pieces"]], d["pieces"]))
+        os.replace(tmp, os.path.join(out_dir, name))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return name
+
+
 def make_one(out_dir, name, kind, details):
+    if kind == "segments":
+        return make_segments(out_dir, name, details)
     final = os.path.join(out_dir, name)
     tmp = os.path.join(out_dir, ".tmp.%d.%s" % (os.getpid(), name))
     try:
@@ -224,9 +334,14 @@ def build(out_dir, args):
             continue
         key = recipe_key(kind, details)
         files[name] = {"recipe": key}
-        path = os.path.join(out_dir, name)
-        if old.get(name, {}).get("recipe") == key and os.path.isfile(path) \
-                and os.path.getsize(path) > 0 and not (stage == 1 and stale_master):
+        made_files = [name]
+        if kind == "segments":
+            files[name]["pieces"] = details["pieces"]
+            made_files += details["pieces"]
+        paths = [os.path.join(out_dir, n) for n in made_files]
+        if old.get(name, {}).get("recipe") == key \
+                and all(os.path.isfile(p) and os.path.getsize(p) > 0 for p in paths) \
+                and not (stage == 1 and stale_master):
             continue
         if stage == 0:
             stale_master = True
