@@ -249,8 +249,12 @@ int audiolib::open_ffmpeg_source(Stream& s, AVIOContext* pb, std::unique_ptr<Sou
     av_dict_set(&opts, "usetoc", "1", 0);
     // HLS: the pieces a playlist may name are the formats the library plays
     // (FFmpeg's own list leaves out Opus pieces, which audio sites serve).
+    // The reader would also insist that a piece's name is one of its
+    // format's own (".ogg" for Ogg); the protocol list keeps local files out
+    // whatever a piece is called.
     av_dict_set(&opts, "allowed_extensions", hls_extensions, 0);
     av_dict_set(&opts, "allowed_segment_extensions", hls_extensions, 0);
+    av_dict_set(&opts, "extension_picky", "0", 0);
     int r = avformat_open_input(&fc, s.url.c_str(), nullptr, &opts);
     av_dict_free(&opts);
     if (r < 0) {  // fc is freed
@@ -265,6 +269,9 @@ int audiolib::open_ffmpeg_source(Stream& s, AVIOContext* pb, std::unique_ptr<Sou
     if (index == AVERROR_STREAM_NOT_FOUND || r < 0) return BASS_ERROR_FILEFORM;
     if (index < 0) return BASS_ERROR_CODEC;  // audio that FFmpeg has no decoder for
     AVStream* st = fc->streams[index];
+    // What the container claims, before a decoder believes it.
+    if (!audio_format_playable(st->codecpar->sample_rate, st->codecpar->ch_layout.nb_channels))
+        return BASS_ERROR_FILEFORM;
     if (!codec_available(st->codecpar->codec_id)) return BASS_ERROR_CODEC;
     for (unsigned i = 0; i < fc->nb_streams; ++i)
         if (static_cast<int>(i) != index) fc->streams[i]->discard = AVDISCARD_ALL;

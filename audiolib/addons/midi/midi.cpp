@@ -71,14 +71,18 @@ struct Midi {
         if (synth) fl->delete_fluid_synth(synth);
         if (settings) fl->delete_fluid_settings(settings);
     }
-    bool start() {
+    // Starts the file afresh, from its start or from `tick`; FluidSynth
+    // takes a seek before it plays.
+    bool start(uint64_t tick = 0) {
         if (player) fl->delete_fluid_player(player);
         fl->fluid_synth_system_reset(synth);
         player = fl->new_fluid_player(synth);
         rendered = 0;
         done = false;
-        return player && fl->fluid_player_add_mem(player, data, size) == FLUID_OK &&
-               fl->fluid_player_play(player) == FLUID_OK;
+        if (!player || fl->fluid_player_add_mem(player, data, size) != FLUID_OK) return false;
+        if (tick > 0 && fl->fluid_player_seek(player, static_cast<int>(std::min<uint64_t>(tick, INT32_MAX))) == FLUID_OK)
+            rendered = static_cast<int64_t>(std::llround(timing.seconds_at(tick) * rate));
+        return fl->fluid_player_play(player) == FLUID_OK;
     }
 };
 
@@ -172,13 +176,8 @@ int go_to(Midi* m, int64_t frame, const kavro_addon_cancel* cancel) {
     int64_t lead = static_cast<int64_t>(lead_seconds * m->rate);
     if (frame >= m->rendered && frame - m->rendered <= 2 * lead)
         return render_to(m, frame, cancel) ? 0 : BASS_ERROR_TIMEOUT;
-    if (!m->start()) return BASS_ERROR_FILEFORM;
-    if (frame > lead) {
-        uint64_t tick = m->timing.tick_at(static_cast<double>(frame - lead) / m->rate);
-        tick = std::min<uint64_t>(tick, INT32_MAX);
-        if (tick > 0 && m->fl->fluid_player_seek(m->player, static_cast<int>(tick)) == FLUID_OK)
-            m->rendered = static_cast<int64_t>(std::llround(m->timing.seconds_at(tick) * m->rate));
-    }
+    uint64_t tick = frame > lead ? m->timing.tick_at(static_cast<double>(frame - lead) / m->rate) : 0;
+    if (!m->start(tick)) return BASS_ERROR_FILEFORM;
     return render_to(m, frame, cancel) ? 0 : BASS_ERROR_TIMEOUT;
 }
 
