@@ -13,6 +13,26 @@
  * Threads: every call may be made from any thread. Calls that wait for a
  * stream's own thread (the opening, a seek, a free) wait a bounded time and
  * then fail with BASS_ERROR_TIMEOUT.
+ *
+ * Bounds: whatever a stream claims or sends, one stream holds at most
+ *   - about a second of decoded audio in the output's format (176 kB at
+ *     44100 Hz) beyond what the device holds;
+ *   - 8 MB of data that does not yet make a whole packet: a packet or page
+ *     that grows past that ends the stream there (at the opening, the
+ *     opening fails with BASS_ERROR_FILEFORM);
+ *   - 64 MB for a file that an add-on decodes from memory (MIDI);
+ * and FFmpeg's own buffers for the container. A stream whose rate lies
+ * outside 1000..768000 Hz, or whose channels number more than 64, fails at
+ * the opening with BASS_ERROR_FILEFORM. A gain above 1 amplifies and clips;
+ * a huge or infinite one takes any sound to full scale, and silence stays
+ * silent.
+ *
+ * Seeks: a target ahead by more than about a second of the file's data, or
+ * behind what is buffered, is asked of the server as a range; a server that
+ * leaves a range request unanswered for 3 seconds is taken never to answer
+ * one, and every later seek on that stream fails at once with
+ * BASS_ERROR_NOTAVAIL. A seek that fails leaves the stream where it was,
+ * playing on.
  */
 #ifndef KAVRO_AUDIOLIB_H
 #define KAVRO_AUDIOLIB_H
@@ -107,8 +127,10 @@ AUDIOLIB_API int BASS_SetConfig(uint32_t option, uint32_t value);
 AUDIOLIB_API int BASS_Init(int device, uint32_t freq, uint32_t flags, void* win, const void* clsid);
 
 /* Opens a network stream, starting `offset` bytes into the file; blocks
- * until it is ready to play or has failed, at most about 6 seconds. No call
- * of `proc` is running or starts once it has returned a failure.
+ * until it is ready to play or has failed, at most about 6 seconds (and, on
+ * a failure, until a running call of `proc` has returned, at most 5 seconds
+ * more). No call of `proc` is running or starts once it has returned a
+ * failure.
  * Errors: BASS_ERROR_INIT, BASS_ERROR_ILLPARAM, BASS_ERROR_NONET,
  * BASS_ERROR_FILEOPEN, BASS_ERROR_TIMEOUT, BASS_ERROR_FILEFORM,
  * BASS_ERROR_CODEC, BASS_ERROR_FORMAT, BASS_ERROR_MEM. */
@@ -150,7 +172,9 @@ AUDIOLIB_API uint64_t BASS_ChannelGetPosition(uint32_t handle, uint32_t mode);
 /* Moves a stream, playing or not, and returns once the move is in effect;
  * a target before the start goes to the start. One seek on a stream runs at
  * a time; a seek made meanwhile waits its turn. Each of the two waits is
- * bounded at about 6 seconds.
+ * bounded at about 6 seconds; a move that the server (or the MIDI add-on)
+ * does not finish within 5 seconds fails with BASS_ERROR_TIMEOUT, the
+ * stream staying where it was.
  * Errors: BASS_ERROR_HANDLE, BASS_ERROR_ILLTYPE, BASS_ERROR_NOTAVAIL,
  * BASS_ERROR_POSITION, BASS_ERROR_TIMEOUT. */
 AUDIOLIB_API int BASS_ChannelSetPosition(uint32_t handle, uint64_t pos, uint32_t mode);
