@@ -73,9 +73,11 @@ TEST_F(Threads, SeeksFromSeveralThreadsEachReturnAndLeaveTheStreamPlaying) {
     EXPECT_GT(succeeded, 0);
 
     // Afterwards the stream is one whole again: a seek to a served block
-    // lands, the mixer plays it on from there, and its length is still the
-    // file's (no interrupted read took the target for the end).
-    ASSERT_TRUE(seek_seconds(h, 2.0)) << BASS_ErrorGetCode();
+    // lands (once the stream's thread is done with the requests whose
+    // callers gave up waiting), the mixer plays it on from there, and its
+    // length is still the file's (no interrupted read took the target for
+    // the end).
+    ASSERT_TRUE(wait_for([&] { return seek_seconds(h, 2.0); }, 30s)) << BASS_ErrorGetCode();
     EXPECT_GE(seconds(h), 2.0);
     EXPECT_EQ(BASS_ChannelIsActive(h), BASS_ACTIVE_PLAYING);
     ASSERT_TRUE(wait_for([&] { return seconds(h) > 2.3; })) << "the mixer plays the stream again";

@@ -98,6 +98,10 @@ struct Source {
     // What read returns when a network wait gave up (the stream is freed, a
     // seek is wanted, or the deadline passed); reading may go on later.
     static constexpr long interrupted = -1;
+    // What read returns when the source lost its place (a seek that failed
+    // on the way, and the way back failed too) and could not get back yet;
+    // reading again later tries again.
+    static constexpr long retry_later = -2;
 
     int rate = 0;
     int channels = 0;
@@ -105,9 +109,10 @@ struct Source {
     bool seekable = false;
     int64_t total_frames = -1;  // -1: unknown
     int64_t bytes_per_second = 0;  // of the file as it is downloaded, 0: unknown
+    bool broken = false;           // the end came from a failed read, not from the file's end
     virtual ~Source() = default;
-    // Up to `frames` frames into `out`; 0 at the end of the stream, or
-    // `interrupted`.
+    // Up to `frames` frames into `out`; 0 at the end of the stream,
+    // `interrupted` or `retry_later`.
     virtual long read(int16_t* out, long frames) = 0;
     // Moves to `frame` exactly; returns the frame reached (the end when
     // `frame` lies past it) or a negative error code.

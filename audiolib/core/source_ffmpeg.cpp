@@ -18,6 +18,8 @@ namespace {
 
 using namespace audiolib;
 
+constexpr int64_t restore_patience_ns = 1'000'000'000;
+
 constexpr const char* hls_extensions =
     "aac,adts,m4a,m4s,mp4,mov,3gp,cmfa,fmp4,mp1,mp2,mp3,mpga,ogg,oga,opus,flac,wav,aif,aiff,ts,mpegts,mkv,mka,"
     "webm,weba,m3u8";
@@ -62,6 +64,8 @@ struct FfmpegSource : Source {
     bool locate = false;  // the next frame's timestamp tells where decoding stands
     int64_t drop_to = 0;  // frames before this one are dropped
     int64_t cur = 0;      // stream frame of the next decoded sample
+    bool lost = false;    // a failed seek left the input elsewhere and it could not get back
+    int64_t lost_at = 0;  // where decoding stood then
 
     ~FfmpegSource() override {
         swr_free(&swr);
@@ -153,6 +157,7 @@ struct FfmpegSource : Source {
             if (r < 0) {
                 // The end of the file, or a broken download: play out what
                 // the decoder holds.
+                broken = r != AVERROR_EOF;
                 draining = true;
                 avcodec_send_packet(cc, nullptr);
                 continue;
@@ -165,6 +170,10 @@ struct FfmpegSource : Source {
     }
 
     long read(int16_t* out, long frames) override {
+        if (lost) {
+            if (move(lost_at) < 0) return retry_later;
+            lost = false;
+        }
         if (!staged_frames()) {
             long r = fill();
             if (r <= 0) return r;
@@ -196,7 +205,7 @@ struct FfmpegSource : Source {
         }
         staging.clear();
         staged = 0;
-        eof = draining = false;
+        eof = draining = broken = false;
         locate = true;
         drop_to = target;
         cur = target;
@@ -216,14 +225,18 @@ struct FfmpegSource : Source {
         // reading goes on from there.
         if (avio_tell(fc->pb) == pos && !fc->pb->eof_reached && !fc->pb->error) return code;
         // One that failed on the way (read on, then ran out of time) left it
-        // elsewhere: back to where decoding stood, with the network's
-        // patience afresh, so that the stream plays on as it was. When that
-        // fails too, what is decoded plays out and the stream ends.
+        // elsewhere: back to where decoding stood, in what is left of the
+        // seek's time (or a second), so that the stream plays on as it was.
         fc->pb->eof_reached = 0;
         fc->pb->error = 0;
         stream->timed_out = false;
-        stream->deadline = now_ns() + network_timeout_ns;
-        if (move(here) < 0) eof = true;
+        stream->deadline = std::max(stream->deadline, now_ns() + restore_patience_ns);
+        if (move(here) < 0) {
+            // Not even that: the stream stalls where it stood, and reading
+            // tries to get back there.
+            lost = true;
+            lost_at = here;
+        }
         return code;
     }
 };

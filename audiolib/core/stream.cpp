@@ -19,6 +19,7 @@ namespace {
 using namespace audiolib;
 
 constexpr long chunk_frames = 2048;
+constexpr int retry_ms = 500;
 // A seek up to this much audio ahead reads on through the open connection,
 // which costs less than a new request even on a server that sends little
 // faster than real time; a seek farther ahead asks for the range.
@@ -187,6 +188,14 @@ void decode(Stream& s, Source& src, NetInput* in, int out_rate) {
         lock.lock();
         if (s.abort) return;
         bool download_over = false;
+        if (n == Source::retry_later) {
+            // The source lost its place: the stream stalls, and tries again
+            // in a while (or takes a new seek, or its free, at once).
+            s.work.wait_for(lock, std::chrono::milliseconds(retry_ms),
+                            [&] { return s.abort || s.seek.wanted(); });
+            lock.unlock();
+            continue;
+        }
         if (n == Source::interrupted) {
             if (!s.seek.wanted()) {
                 // The deadline of an opening or a seek passed with the server
@@ -212,7 +221,9 @@ void decode(Stream& s, Source& src, NetInput* in, int out_rate) {
                 s.chunks.push_back(std::move(tail));
             }
             s.source_ended = true;
-            s.total_frames = s.decoded_pos;  // known exactly now
+            // Known exactly now, unless the download broke off before the
+            // file's end: then the file's own length still holds.
+            if (!src.broken || s.total_frames < 0 || s.decoded_pos > s.total_frames) s.total_frames = s.decoded_pos;
             download_over = true;
         }
         if (s.seek.filling && reserve_buffered(s)) finish_seek(s);
