@@ -20,3 +20,9 @@ add_test(NAME ydl.PatternCache
     COMMAND ${KAVRO_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/ydl_pattern_cache_test.py
             ${CMAKE_SOURCE_DIR}/youtube_dl)
 set_tests_properties(ydl.PatternCache PROPERTIES LABELS unit TIMEOUT 60)
+
+# youtube-dl's order of formats, which the helper gives yt-dlp's records.
+add_test(NAME ydl.FormatOrder
+    COMMAND ${KAVRO_SYSTEM_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/ydl_format_order_test.py
+            ${CMAKE_SOURCE_DIR}/youtube_dl)
+set_tests_properties(ydl.FormatOrder PROPERTIES LABELS unit TIMEOUT 60)
