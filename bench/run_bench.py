@@ -13,12 +13,13 @@ turned off as Kavro turns it off), and the time to resolve a media
 page, Kavro's youtube-dl path (ydl_resolve) against `yt-dlp -J`, on a direct
 link to the same file. Last, what looking youtube-dl up adds to Kavro's
 start-up (ydl_lookup: the program on PATH and its interpreter, once in a
-fresh process).
+fresh process). With --system-ffmpeg-build, Kavro built against the system's
+shared FFmpeg takes its turn in every round as well.
 
-    run_bench.py --build BUILD_DIR [--runs 7] [--seconds 60]
+    run_bench.py --build BUILD_DIR [--system-ffmpeg-build DIR] [--runs 7] [--seconds 60]
 
 BUILD_DIR holds bin/kavro, bin/bare_frame, bin/ydl_resolve and
-bin/ydl_lookup (run.sh builds them).
+bin/ydl_lookup, DIR another bin/kavro (run.sh builds them).
 """
 import argparse
 import json
@@ -33,6 +34,7 @@ import time
 from benchlib import run_player, start_server
 
 STREAM = "tone60.mp3"
+SYSTEM_FFMPEG = "Kavro, system's shared FFmpeg"
 
 
 def make_stream(folder):
@@ -89,6 +91,7 @@ def median_of(runs):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
+    ap.add_argument("--system-ffmpeg-build")
     ap.add_argument("--runs", type=int, default=7)
     ap.add_argument("--seconds", type=float, default=60)
     args = ap.parse_args()
@@ -115,6 +118,8 @@ def main():
             env.pop("KAVRO_CONFIG_FILE", None)
             players = {
                 "Kavro": [os.path.join(bin_dir, "kavro"), url],
+                **({SYSTEM_FFMPEG: [os.path.join(os.path.abspath(args.system_ffmpeg_build), "bin", "kavro"), url]}
+                   if args.system_ffmpeg_build else {}),
                 "mpv": ["mpv", "--no-config", "--no-video", "--ao=sdl", "--really-quiet", url],
                 "ffplay": ["ffplay", "-nodisp", "-autoexit", "-loglevel", "quiet", url],
             }
@@ -174,6 +179,11 @@ def main():
         ("peak RSS, Kavro / ffplay", k["rss_mb"] / ffp["rss_mb"], ""),
         ("resolution, Kavro / yt-dlp -J", res["Kavro ydl_url"] / res["yt-dlp -J"], "at most 0.8"),
     ]
+    if SYSTEM_FFMPEG in m:
+        shared = m[SYSTEM_FFMPEG]
+        rows += [("first sample, shared FFmpeg / own", shared["first"] / k["first"], ""),
+                 ("CPU per minute, shared FFmpeg / own", shared["cpu_per_min"] / k["cpu_per_min"], ""),
+                 ("peak RSS, shared FFmpeg / own", shared["rss_mb"] / k["rss_mb"], "")]
     print("| measure | ratio | target |")
     print("|---|---|---|")
     for name, ratio, target in rows:
