@@ -9,6 +9,12 @@ void init(const std::filesystem::path& library_dir) {
     audio::load(library_dir);
     create_output();
 
+    // youtube-dl: its program and interpreter are looked up now, and a
+    // missing one ends the initialisation here. Its helper process starts
+    // only with the first media page, since its import takes a good part of
+    // a second that a direct stream never needs.
+    youtube_dl::load();
+
     ydl.reset();
     player.reset();
     title.reset();

@@ -36,7 +36,8 @@ extern std::optional<std::string> title;
 extern std::vector<PatternRow> audio_matchlist;
 
 // Initialises the unit: loads the audio kit from `library_dir`, creates
-// `out`, sets ydl, player and title to none, builds the pattern table.
+// `out`, loads youtube-dl (youtube_dl::load: finds its program and
+// interpreter), sets ydl, player and title to none, builds the pattern table.
 void init(const std::filesystem::path& library_dir = audio::default_library_dir());
 
 // --- player ---

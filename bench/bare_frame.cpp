@@ -2,8 +2,8 @@
 // shows one empty frame and runs its event loop until it is ended.
 #include <wx/wx.h>
 
-namespace {
-
+// Not in an unnamed namespace: wxIMPLEMENT_APP defines wxGetApp() returning
+// this class, which would then be an unused function of this file alone.
 class BareApp : public wxApp {
 public:
     bool OnInit() override {
@@ -12,7 +12,5 @@ public:
         return true;
     }
 };
-
-}  // namespace
 
 wxIMPLEMENT_APP(BareApp);

@@ -11,12 +11,15 @@ playback, and peak resident memory. As baselines: the peak resident memory of
 a bare wxWidgets frame on the same display (as it is, and with GTK's OpenGL
 turned off as Kavro turns it off), and the time to resolve a media
 page, Kavro's youtube-dl path (ydl_resolve) against `yt-dlp -J`, on a direct
-link to the same file.
+link to the same file. Last, what looking youtube-dl up adds to Kavro's
+start-up (ydl_lookup: the program on PATH and its interpreter, once in a
+fresh process). With --system-ffmpeg-build, Kavro built against the system's
+shared FFmpeg takes its turn in every round as well.
 
-    run_bench.py --build BUILD_DIR [--runs 7] [--seconds 60]
+    run_bench.py --build BUILD_DIR [--system-ffmpeg-build DIR] [--runs 7] [--seconds 60]
 
-BUILD_DIR holds bin/kavro, bin/bare_frame and bin/ydl_resolve (run.sh
-builds them).
+BUILD_DIR holds bin/kavro, bin/bare_frame, bin/ydl_resolve and
+bin/ydl_lookup, DIR another bin/kavro (run.sh builds them).
 """
 import argparse
 import json
@@ -31,6 +34,7 @@ import time
 from benchlib import run_player, start_server
 
 STREAM = "tone60.mp3"
+SYSTEM_FFMPEG = "Kavro, system's shared FFmpeg"
 
 
 def make_stream(folder):
@@ -73,6 +77,13 @@ def wall_seconds(argv, env):
     return time.monotonic() - t0
 
 
+def lookup_seconds(argv, env):
+    """The seconds that ydl_lookup reports for its one lookup."""
+    done = subprocess.run(argv, env=env, check=True, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return float(done.stdout.split()[0])
+
+
 def median_of(runs):
     return {k: statistics.median(r[k] for r in runs) for k in runs[0]}
 
@@ -80,6 +91,7 @@ def median_of(runs):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
+    ap.add_argument("--system-ffmpeg-build")
     ap.add_argument("--runs", type=int, default=7)
     ap.add_argument("--seconds", type=float, default=60)
     args = ap.parse_args()
@@ -106,12 +118,15 @@ def main():
             env.pop("KAVRO_CONFIG_FILE", None)
             players = {
                 "Kavro": [os.path.join(bin_dir, "kavro"), url],
+                **({SYSTEM_FFMPEG: [os.path.join(os.path.abspath(args.system_ffmpeg_build), "bin", "kavro"), url]}
+                   if args.system_ffmpeg_build else {}),
                 "mpv": ["mpv", "--no-config", "--no-video", "--ao=sdl", "--really-quiet", url],
                 "ffplay": ["ffplay", "-nodisp", "-autoexit", "-loglevel", "quiet", url],
             }
             plays = {name: [] for name in players}
             resolve = {"Kavro ydl_url": [], "yt-dlp -J": []}
             bare = {"bare wxWidgets frame": [], "bare wxWidgets frame, GDK_GL=disable": []}
+            lookups = []
             for round_ in range(args.runs):
                 for name, argv in players.items():
                     plays[name].append(run_player(argv, args.seconds, work, env=env, cwd=work))
@@ -120,6 +135,7 @@ def main():
                     peak_rss_mb([os.path.join(bin_dir, "bare_frame")], dict(env, GDK_GL="disable"), 3))
                 resolve["Kavro ydl_url"].append(wall_seconds([os.path.join(bin_dir, "ydl_resolve"), url], env))
                 resolve["yt-dlp -J"].append(wall_seconds(["yt-dlp", "-J", url], env))
+                lookups.append(lookup_seconds([os.path.join(bin_dir, "ydl_lookup")], env))
                 print("round %d of %d done" % (round_ + 1, args.runs), file=sys.stderr)
         finally:
             xvfb.terminate()
@@ -131,6 +147,7 @@ def main():
     bare_mb = {name: statistics.median(runs) for name, runs in bare.items()}
     res = {name: statistics.median(runs) for name, runs in resolve.items()}
     first_resolution = resolve["Kavro ydl_url"][0]
+    lookup_ms = statistics.median(lookups) * 1000
     k, mpv, ffp = m["Kavro"], m["mpv"], m["ffplay"]
 
     print("%d alternating runs, %g s of playback each, %d cores; medians:" % (args.runs, args.seconds,
@@ -150,6 +167,9 @@ def main():
         print("| %s | %.3f |" % (name, value))
     print("| Kavro ydl_url, first run (empty pattern cache) | %.3f |" % first_resolution)
     print()
+    print("| youtube-dl lookup at Kavro's start (ms) | median %.3f | largest %.3f |"
+          % (lookup_ms, max(lookups) * 1000))
+    print()
     rows = [
         ("first sample, Kavro / mpv", k["first"] / mpv["first"], "at most 0.8"),
         ("first sample, Kavro / ffplay", k["first"] / ffp["first"], ""),
@@ -159,6 +179,11 @@ def main():
         ("peak RSS, Kavro / ffplay", k["rss_mb"] / ffp["rss_mb"], ""),
         ("resolution, Kavro / yt-dlp -J", res["Kavro ydl_url"] / res["yt-dlp -J"], "at most 0.8"),
     ]
+    if SYSTEM_FFMPEG in m:
+        shared = m[SYSTEM_FFMPEG]
+        rows += [("first sample, shared FFmpeg / own", shared["first"] / k["first"], ""),
+                 ("CPU per minute, shared FFmpeg / own", shared["cpu_per_min"] / k["cpu_per_min"], ""),
+                 ("peak RSS, shared FFmpeg / own", shared["rss_mb"] / k["rss_mb"], "")]
     print("| measure | ratio | target |")
     print("|---|---|---|")
     for name, ratio, target in rows:
@@ -169,7 +194,8 @@ def main():
           % (k["rss_mb"] - bare_mb["bare wxWidgets frame, GDK_GL=disable"]))
     print("| peak RSS, Kavro - bare frame | %.1f MB | |" % (k["rss_mb"] - bare_mb["bare wxWidgets frame"]))
     print()
-    print(json.dumps({"plays": m, "bare_mb": bare_mb, "resolve": res, "first_resolution": first_resolution}))
+    print(json.dumps({"plays": m, "bare_mb": bare_mb, "resolve": res, "first_resolution": first_resolution,
+                      "lookup_ms": lookup_ms}))
 
 
 if __name__ == "__main__":

@@ -1,6 +1,8 @@
 #!/bin/sh
 # Installs every Debian package that building, running and testing Kavro need,
-# then builds the FFmpeg that the audio library links (scripts/build-ffmpeg.sh).
+# then builds the FFmpeg that the audio library links (scripts/build-ffmpeg.sh);
+# when apt can reach no FFmpeg source, the build links the system's shared
+# FFmpeg instead.
 # Installs nothing when all of them are present already. Packages given as
 # arguments are installed along with them (the benchmark's players).
 set -eu
@@ -8,7 +10,8 @@ set -eu
 PACKAGES="
 build-essential cmake pkg-config
 libwxgtk3.2-dev libgtk-3-dev
-nasm curl xz-utils libgnutls28-dev zlib1g-dev
+dpkg-dev nasm xz-utils libgnutls28-dev zlib1g-dev
+libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
 libsdl2-dev
 libre2-dev libicu-dev
 nlohmann-json3-dev
@@ -39,4 +42,10 @@ if [ -n "$missing" ]; then
 fi
 
 # The audio library's own FFmpeg (built once, then kept in .deps/).
-"$(dirname "$0")/build-ffmpeg.sh"
+status=0
+"$(dirname "$0")/build-ffmpeg.sh" || status=$?
+if [ "$status" -eq 3 ]; then
+    echo "install-deps: no FFmpeg source reachable through apt; the audio library links the system's shared FFmpeg" >&2
+elif [ "$status" -ne 0 ]; then
+    exit "$status"
+fi

@@ -8,6 +8,8 @@
 # Usage: scripts/run-fuzzers.sh [SECONDS] [TARGET...]
 #   SECONDS  how long each target runs (default 15, or KAVRO_FUZZ_SECONDS)
 #   TARGET   classify, prefs, read_info, stream_open (default: all)
+# KAVRO_WERROR=ON in the environment makes a compiler warning fail the build
+# (./test.sh sets it).
 # A failing input is run again on its own with
 #   build-fuzz/bin/fuzz_<target> build-fuzz/artifacts/<target>/<file>
 # (with -detect_leaks=0 after the program's name for stream_open).
@@ -25,7 +27,8 @@ JOBS=$(nproc)
 # Debian's clang 14 with its libFuzzer runtime (libclang-rt-14-dev); its
 # llvm-symbolizer (llvm-14) names the functions in a report.
 cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_FUZZ=ON -DKAVRO_TESTS=OFF >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_FUZZ=ON -DKAVRO_TESTS=OFF \
+    -DKAVRO_WERROR="${KAVRO_WERROR:-OFF}" >/dev/null
 cmake --build build-fuzz -j "$JOBS" --target kavro_fuzz_all
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/fuzz-run.XXXXXX")

@@ -132,7 +132,10 @@ TEST(Utf8Decode, AgreesWithIcu) {
                                (!mine.valid || static_cast<UChar32>(mine.code_point) == c);
             if (!agree) {
                 std::string hex;
-                for (const unsigned char b : text) hex += " " + std::to_string(b);
+                for (const unsigned char b : text) {
+                    hex += ' ';
+                    hex += std::to_string(b);
+                }
                 ADD_FAILURE() << "bytes" << hex << " at " << at;
                 return false;
             }

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,47 @@ TEST(SoundInit, LoadsCreatesTheOutputResetsAndBuildsTheTable) {
     EXPECT_EQ(control.log(), (Log{"BASS_SetConfig(36, 1)", "BASS_Init(1, 44100, 0, null, null)"}));
     EXPECT_FALSE(sound::player);
     EXPECT_FALSE(sound::title);
+    platform::set_os_name(std::nullopt);
+}
+
+// youtube-dl is looked up after the output is created and before the table
+// is built; a missing one ends the initialisation, a found one is kept.
+TEST(SoundInit, LooksUpYoutubeDlAfterTheOutputAndBeforeTheTable) {
+    const standin::Control control = standin::open(standin_dir);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const std::filesystem::path empty =
+        std::filesystem::temp_directory_path() / ("kavro-player-init-" + std::to_string(getpid()));
+    std::filesystem::create_directories(empty);
+    platform::set_os_name("Linux");
+
+    ::setenv("PATH", empty.c_str(), 1);
+    control.reset();
+    sound::audio_matchlist.clear();
+    sound::title = "kept";
+    youtube_dl::installed.reset();
+    try {
+        sound::init(standin_dir);
+        ADD_FAILURE() << "no failure";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "yt-dlp is not installed: no yt-dlp or youtube-dl program on PATH");
+    }
+    ::setenv("PATH", path.c_str(), 1);
+    std::filesystem::remove_all(empty);
+    EXPECT_EQ(control.log().back(), "BASS_Init(1, 44100, 0, null, null)");
+    EXPECT_TRUE(sound::out);
+    EXPECT_FALSE(youtube_dl::installed);
+    EXPECT_EQ(sound::title, "kept");
+    EXPECT_TRUE(sound::audio_matchlist.empty());
+
+    // With the PATH of the test's own, the system's yt-dlp is found.
+    sound::init(standin_dir);
+    ASSERT_TRUE(youtube_dl::installed);
+    EXPECT_EQ(youtube_dl::installed->program.filename(), "yt-dlp");
+    ASSERT_FALSE(youtube_dl::installed->interpreter.empty());
+    EXPECT_EQ(::access(youtube_dl::installed->interpreter.front().c_str(), X_OK), 0);
+    EXPECT_FALSE(sound::ydl) << "the helper starts with the first media page only";
+    EXPECT_FALSE(sound::title);
+    EXPECT_FALSE(sound::audio_matchlist.empty());
     platform::set_os_name(std::nullopt);
 }
 

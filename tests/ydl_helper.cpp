@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include "sound.h"
 #include "support/test_server.h"
 #include "youtube_dl/youtube_dl.h"
 
@@ -23,7 +24,7 @@ const json params = {{"outtmpl", "%(title)s [%(extractor)s '%(id)s].%(ext)s"}, {
 
 // A stand-in for the youtube-dl package: what it was given comes back in
 // the record, and a few addresses make it fail.
-const char* const fake_module = R"(import datetime, os
+const char* const fake_module = R"(import datetime, json, os
 from . import utils
 
 class Thing:
@@ -46,6 +47,18 @@ class YoutubeDL:
             raise KeyError("formats")
         if url == "fake://exit":
             os._exit(3)
+        if url == "fake://formats":
+            # youtube-dl would rank these from the last to the first.
+            return {"id": "f", "formats": [
+                {"format_id": "muxed", "url": "http://h/muxed.mp4"},
+                {"format_id": "video", "url": "http://h/video.mp4", "acodec": "none"},
+                {"format_id": "audio", "url": "http://h/audio.m4a", "vcodec": "none"},
+                "not a mapping"]}
+        if url == "fake://what-was-given":
+            # What the extractor object and this call were given, as the
+            # title and the one format's address.
+            return {"title": json.dumps(self.init, sort_keys=True),
+                    "formats": [{"url": json.dumps([list(args), kwargs], sort_keys=True)}]}
         if url == "fake://odd-values":
             return {"when": datetime.date(2021, 6, 6), "raw": b"ab", "nan": float("nan"),
                     "set": frozenset([1]), "tuple": (1, "x"), 5: "int key",
@@ -145,6 +158,53 @@ TEST(Helper, PassesExactlyTheParamsAndTheKeywordsAndKeepsOneObject)
     EXPECT_EQ(second["created"], 1);
     EXPECT_EQ(ydl.helper_pid(), pid);
     EXPECT_EQ(ydl.object_id(), object);
+}
+
+// What ydl_url itself passes: the two parameters of the extractor object,
+// and downloading and processing off.
+TEST(Helper, YdlUrlPassesExactlyItsParamsAndKeywords)
+{
+    Environment env;
+    env.yt_dlp();
+    sound::ydl.reset();
+    const std::string given = sound::ydl_url("fake://what-was-given");
+    const std::string created = sound::title.value_or("");
+    sound::ydl.reset();
+    sound::title.reset();
+    EXPECT_EQ(json::parse(created),
+              json::array({json::array({{{"outtmpl", "%(title)s [%(extractor)s '%(id)s].%(ext)s"},
+                                         {"quiet", true}}}),
+                           json::object()}));
+    EXPECT_EQ(json::parse(given), json::array({json::array(), {{"download", false}, {"process", false}}}));
+}
+
+// With yt_dlp the formats come back in youtube-dl's order, lowest first;
+// with youtube_dl as its extractor built them. Nothing else changes.
+TEST(Helper, YtDlpsFormatsComeInYoutubeDlsOrder)
+{
+    const auto ids = [](const json& record) {
+        std::vector<std::string> out;
+        for (const json& f : record["formats"]) {
+            out.push_back(f.is_object() ? f["format_id"].get<std::string>() : f.dump());
+        }
+        return out;
+    };
+    {
+        Environment env;
+        env.yt_dlp();
+        const json record = YoutubeDL(params).extract_info("fake://formats", false, false);
+        EXPECT_EQ(ids(record), (std::vector<std::string>{"\"not a mapping\"", "audio", "video", "muxed"}));
+        EXPECT_EQ(record["id"], "f");
+        EXPECT_EQ(record.size(), 2u);
+        EXPECT_EQ(record["formats"][3], json({{"format_id", "muxed"}, {"url", "http://h/muxed.mp4"}}));
+    }
+    {
+        Environment env;
+        env.program("youtube-dl", "#!/usr/bin/python3 -S");
+        env.module("youtube_dl");
+        const json record = YoutubeDL(params).extract_info("fake://formats", false, false);
+        EXPECT_EQ(ids(record), (std::vector<std::string>{"muxed", "video", "audio", "\"not a mapping\""}));
+    }
 }
 
 TEST(Helper, TheAddressTravelsAsData)
@@ -249,7 +309,12 @@ TEST(Helper, AMissingPieceFailsWithAClearText)
     const MissingCase cases[] = {
         {"no program", std::nullopt, "yt-dlp is not installed: no yt-dlp or youtube-dl program"},
         {"no interpreter line", "print('hello')", "cannot tell which Python runs "},
-        {"no interpreter", "#!/nonexistent/python3", "cannot start /nonexistent/python3 "},
+        {"no interpreter", "#!/nonexistent/python3",
+         "yt-dlp cannot run: the interpreter /nonexistent/python3 named on the first line of "},
+        {"interpreter not executable", "#!/etc/passwd",
+         "yt-dlp cannot run: the interpreter /etc/passwd named on the first line of "},
+        {"interpreter is a folder", "#!/usr/bin",
+         "yt-dlp cannot run: the interpreter /usr/bin named on the first line of "},
         {"no module", "#!/usr/bin/python3 -S",
          "yt-dlp is not installed: /usr/bin/python3 can import neither yt_dlp nor youtube_dl"},
         {"helper ends at once", "#!/bin/false",

@@ -1,6 +1,8 @@
 """The youtube-dl helper's cache of compiled regular expressions: patterns
 compiled from the cache behave exactly as freshly compiled ones, and a damaged
-or foreign file, or one that cannot be written, never stops the helper.
+or foreign file, or one that cannot be written, never stops the helper. On a
+Python that the cache does not serve these tests skip, saying why, and the
+cache stays off.
 
     python3 ydl_pattern_cache_test.py HELPER_DIR
 """
@@ -15,9 +17,13 @@ from contextlib import redirect_stderr
 
 sys.path.insert(0, sys.argv.pop(1))
 import ydl_pattern_cache  # noqa: E402
-from re import _compiler  # noqa: E402
 
-PLAIN_COMPILE = _compiler.compile
+SERVED = ydl_pattern_cache._supported()
+NOT_SERVED = ("the pattern cache serves CPython 3.11 only, and this is %s %s"
+              % (sys.implementation.name, sys.version.split()[0]))
+if SERVED:
+    from re import _compiler
+    PLAIN_COMPILE = _compiler.compile
 
 # (pattern, flags, texts to try)
 CASES = [
@@ -47,6 +53,7 @@ def behaviour(compiled, texts):
     return out
 
 
+@unittest.skipUnless(SERVED, NOT_SERVED)
 class PatternCache(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory(prefix="kavro-re-cache-")
@@ -143,6 +150,18 @@ class PatternCache(unittest.TestCase):
             self.assertEqual(kept, {(CASES[1][0], CASES[1][1]), (r"only (this|that) run", 0)})
         finally:
             ydl_pattern_cache.MAX_ENTRIES = saved
+
+
+@unittest.skipIf(SERVED, "this Python is the one the pattern cache serves")
+class NotServed(unittest.TestCase):
+    def test_the_cache_stays_off(self):
+        with tempfile.TemporaryDirectory(prefix="kavro-re-cache-") as folder:
+            path = os.path.join(folder, "ydl-patterns")
+            compile_before = re.compile
+            self.assertIsNone(ydl_pattern_cache.install(path))
+            self.assertIs(re.compile, compile_before)
+            self.assertEqual(re.compile(r"a(b+)c").match("abbc").group(1), "bb")
+            self.assertEqual(os.listdir(folder), [])
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -13,6 +14,8 @@
 #include <unistd.h>
 
 #include "sound.h"
+#include "support/files.h"
+#include "support/process.h"
 #include "support/test_server.h"
 
 namespace {
@@ -59,6 +62,119 @@ std::string read_text(const std::filesystem::path& file)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// Sets an environment variable while it lives.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// An HLS master playlist whose variants fall in bandwidth, after an
+// audio-only rendition; yt-dlp lists them in that order, so the last is the
+// 64k one, which has no picture. youtube-dl ranks the 2560k variant highest.
+const char* const master_playlist = R"(#EXTM3U
+#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID="aud",NAME="English",LANGUAGE="en",DEFAULT=YES,AUTOSELECT=YES,URI="audio/en.m3u8"
+#EXT-X-STREAM-INF:BANDWIDTH=2560000,CODECS="avc1.4d401f,mp4a.40.2",RESOLUTION=1280x720
+v2560/index.m3u8
+#EXT-X-STREAM-INF:BANDWIDTH=640000,CODECS="avc1.42e00a,mp4a.40.2",RESOLUTION=640x360
+v640/index.m3u8
+#EXT-X-STREAM-INF:BANDWIDTH=64000,CODECS="mp4a.40.5"
+v64/index.m3u8
+)";
+
+// A DASH manifest whose muxed representation is neither first nor last nor
+// the largest: a video-only one leads (what yt-dlp's own sort would pick),
+// an audio-only one ends the list (what the last format would be).
+const char* const dash_manifest = R"(<?xml version="1.0" encoding="UTF-8"?>
+<MPD xmlns="urn:mpeg:dash:schema:mpd:2011" type="static" mediaPresentationDuration="PT30S"
+     minBufferTime="PT2S" profiles="urn:mpeg:dash:profile:isoff-on-demand:2011">
+  <Period>
+    <AdaptationSet mimeType="video/mp4" contentType="video">
+      <Representation id="video-only" bandwidth="3000000" codecs="avc1.640028" width="1920" height="1080">
+        <BaseURL>video-only.mp4</BaseURL>
+      </Representation>
+    </AdaptationSet>
+    <AdaptationSet mimeType="video/mp4">
+      <Representation id="muxed" bandwidth="800000" codecs="avc1.4d401e,mp4a.40.2" width="640" height="360">
+        <BaseURL>muxed.mp4</BaseURL>
+      </Representation>
+    </AdaptationSet>
+    <AdaptationSet mimeType="audio/mp4" contentType="audio" lang="en">
+      <Representation id="audio-only" bandwidth="128000" codecs="mp4a.40.2" audioSamplingRate="44100">
+        <BaseURL>audio-only.m4a</BaseURL>
+      </Representation>
+    </AdaptationSet>
+  </Period>
+</MPD>
+)";
+
+TEST(ResolveManifests, TheStreamIsTheFormatYoutubeDlRanksHighest)
+{
+    kavro_test::TempDir pages("kavro-ydl-manifests");
+    kavro_test::write_text(pages.path() / "master.m3u8", master_playlist);
+    kavro_test::write_text(pages.path() / "manifest.mpd", dash_manifest);
+    kavro_test::TestServer server(pages.path());
+    sound::ydl.reset();
+
+    EXPECT_EQ(sound::ydl_url(server.url("/master.m3u8")), server.url("/v2560/index.m3u8"));
+    EXPECT_EQ(sound::ydl_url(server.url("/manifest.mpd")), server.url("/muxed.mp4"));
+    sound::ydl.reset();
+    sound::title.reset();
+}
+
+// A yt-dlp installed as one self-contained file: a zip application made
+// from the installed yt_dlp package, the only yt-dlp that the helper's
+// Python can reach (it runs without its site folders).
+TEST(ResolveZipApplication, ResolvesAPage)
+{
+    kavro_test::TempDir dir("kavro-ydl-zipapp");
+    const std::filesystem::path source = dir.path() / "source";
+    const std::filesystem::path bin = dir.path() / "bin";
+    std::filesystem::create_directories(bin);
+    kavro_test::ProcessOptions copy;
+    copy.argv = {"/usr/bin/python3", "-c",
+                 "import os, shutil, sys, yt_dlp\n"
+                 "shutil.copytree(os.path.dirname(yt_dlp.__file__), os.path.join(sys.argv[1], 'yt_dlp'),\n"
+                 "                ignore=shutil.ignore_patterns('__pycache__'))\n",
+                 source.string()};
+    const kavro_test::ProcessResult copied = kavro_test::run_process(copy);
+    ASSERT_EQ(copied.exit_code, 0) << copied.err;
+    kavro_test::ProcessOptions zipapp;
+    zipapp.argv = {"/usr/bin/python3", "-m", "zipapp", source.string(), "-o", (bin / "yt-dlp").string(),
+                   "-p", "/usr/bin/env python3", "-m", "yt_dlp:main"};
+    const kavro_test::ProcessResult zipped = kavro_test::run_process(zipapp);
+    ASSERT_EQ(zipped.exit_code, 0) << zipped.err;
+    ASSERT_EQ(kavro_test::read_text(bin / "yt-dlp").rfind("#!/usr/bin/env python3\nPK", 0), 0u);
+    kavro_test::write_text(bin / "python3", "#!/bin/sh\nexec /usr/bin/python3 -S \"$@\"\n");
+    std::filesystem::permissions(bin / "python3", std::filesystem::perms::owner_all);
+
+    kavro_test::TestServer server;
+    const ScopedEnv path("PATH", bin.string());
+    sound::ydl.reset();
+    const std::string url = server.url("/tone.mp3");
+    EXPECT_EQ(sound::ydl_url(url), url);
+    EXPECT_EQ(sound::title, "tone");
+    sound::ydl.reset();
+    sound::title.reset();
 }
 
 TEST_F(Resolve, ADirectAudioLinkYieldsItsAddressAndATitle)

@@ -1,22 +1,24 @@
 // Finding the installed yt-dlp (or youtube-dl) program and its interpreter.
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <stdexcept>
 
 #include <unistd.h>
 
 #include "platform/split_list.h"
 #include "youtube_dl/helper_parts.h"
+#include "youtube_dl/youtube_dl.h"
 
-namespace youtube_dl::detail {
+namespace youtube_dl {
 
-namespace {
+namespace detail {
 
 bool is_executable_file(const std::filesystem::path& file)
 {
     std::error_code ec;
     return std::filesystem::is_regular_file(file, ec) && ::access(file.c_str(), X_OK) == 0;
 }
-
-}  // namespace
 
 std::optional<std::filesystem::path> find_program(std::string_view path_list)
 {
@@ -67,4 +69,43 @@ std::vector<std::string> interpreter_of(const std::filesystem::path& program)
     return words;
 }
 
-}  // namespace youtube_dl::detail
+std::string search_path()
+{
+    if (const char* path = std::getenv("PATH")) {
+        return path;
+    }
+    std::string path(::confstr(_CS_PATH, nullptr, 0), '\0');
+    ::confstr(_CS_PATH, path.data(), path.size());
+    path.resize(std::strlen(path.c_str()));
+    return path;
+}
+
+}  // namespace detail
+
+std::optional<Installation> installed;
+
+Installation find_installation()
+{
+    const std::optional<std::filesystem::path> program = detail::find_program(detail::search_path());
+    if (!program) {
+        throw std::runtime_error("yt-dlp is not installed: no yt-dlp or youtube-dl program on PATH");
+    }
+    std::vector<std::string> interpreter = detail::interpreter_of(*program);
+    if (interpreter.empty()) {
+        throw std::runtime_error("cannot tell which Python runs " + program->string() +
+                                 ": its first line names no interpreter");
+    }
+    if (!detail::is_executable_file(interpreter.front())) {
+        throw std::runtime_error(program->filename().string() + " cannot run: the interpreter " +
+                                 interpreter.front() + " named on the first line of " +
+                                 program->string() + " is not an executable file");
+    }
+    return Installation{*program, std::move(interpreter)};
+}
+
+void load()
+{
+    installed = find_installation();
+}
+
+}  // namespace youtube_dl

@@ -9,6 +9,12 @@
 
 namespace youtube_dl::detail {
 
+// Whether `file` is a regular file (links followed) that we may execute.
+bool is_executable_file(const std::filesystem::path& file);
+
+// The value of PATH, or the system's default search path when it is unset.
+std::string search_path();
+
 // The first of "yt-dlp" and "youtube-dl" found as an executable file in one
 // of the folders of `path_list` (the value of PATH, folders separated by
 // ":"; an empty piece is the current folder), or none.

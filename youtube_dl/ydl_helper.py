@@ -1,13 +1,23 @@
 """Kavro's youtube-dl helper.
 
 Runs under the Python that runs the installed yt-dlp (or youtube-dl) program
-and owns one extractor object for the rest of the run. Requests arrive one
-JSON object a line on the file descriptor given first on the command line;
-each answer goes, one JSON object a line, to the descriptor given second.
-Standard output and the error stream are left alone, so whatever youtube-dl
-prints there (its "ERROR:" and "WARNING:" lines) lands where Kavro's own
-output goes. A third argument, when given, names the file of the cache of
-compiled regular expressions (ydl_pattern_cache.py beside this file).
+and owns one extractor object for the rest of the run.
+
+    ydl_helper.py REQUEST_FD ANSWER_FD PROGRAM [PATTERN_CACHE]
+
+Requests arrive one JSON object a line on REQUEST_FD; each answer goes, one
+JSON object a line, to ANSWER_FD. Standard output and the error stream are
+left alone, so whatever youtube-dl prints there (its "ERROR:" and "WARNING:"
+lines) lands where Kavro's own output goes. PROGRAM is the yt-dlp (or
+youtube-dl) program that was found on PATH: when it is a self-contained zip
+application, the module is imported from that file, before the interpreter's
+own module path is tried. PATTERN_CACHE, when given, names the file of the
+cache of compiled regular expressions (ydl_pattern_cache.py beside this
+file).
+
+With yt-dlp, the "formats" of a record are put into youtube-dl's order, from
+the lowest ranked to the highest (ydl_format_order.py beside this file), as
+youtube-dl's own site extractors leave them.
 
 Requests and answers:
   {"op": "create", "params": {...}}
@@ -20,21 +30,44 @@ Requests and answers:
      for anything else.
 """
 
+import importlib
 import json
 import math
 import os
 import sys
+import zipfile
+
+import ydl_format_order
+
+MODULES = ("yt_dlp", "youtube_dl")
 
 
-def load_module():
+def zip_application_modules(program):
+    """The names of MODULES that the zip application `program` holds; None
+    when it is no zip application."""
     try:
-        import yt_dlp as module
-    except ImportError:
+        with zipfile.ZipFile(program) as archive:
+            tops = {name.partition("/")[0] for name in archive.namelist()}
+    except (OSError, zipfile.BadZipFile):
+        return None
+    return [name for name in MODULES if name in tops or name + ".py" in tops]
+
+
+def load_module(program):
+    """yt_dlp, else youtube_dl: first from the program itself when it is a zip
+    application, then from the interpreter's module path. None when neither
+    can be imported."""
+    names = list(MODULES)
+    inside = zip_application_modules(program) if program else None
+    if inside is not None:
+        sys.path.insert(0, program)
+        names = inside + [name for name in MODULES if name not in inside]
+    for name in names:
         try:
-            import youtube_dl as module
+            return importlib.import_module(name)
         except ImportError:
-            return None
-    return module
+            continue
+    return None
 
 
 def as_text(value):
@@ -98,8 +131,9 @@ def install_pattern_cache(path):
 
 def main():
     channel = Channel(int(sys.argv[1]), int(sys.argv[2]))
-    patterns = install_pattern_cache(sys.argv[3] if len(sys.argv) > 3 else None)
-    module = load_module()
+    program = sys.argv[3] if len(sys.argv) > 3 else None
+    patterns = install_pattern_cache(sys.argv[4] if len(sys.argv) > 4 else None)
+    module = load_module(program)
     if module is None:
         channel.read()
         channel.write(failure(
@@ -108,6 +142,7 @@ def main():
             % sys.executable))
         return 1
     download_error = module.utils.DownloadError
+    reorder = module.__name__ == "yt_dlp"
 
     ydl = None
     while True:
@@ -126,6 +161,8 @@ def main():
                     raise RuntimeError("no extractor object")
                 info = ydl.extract_info(request["url"], download=request["download"],
                                         process=request["process"])
+                if reorder:
+                    info = ydl_format_order.in_youtube_dl_order(info)
                 answer = {"ok": True, "info": plain(info)}
             else:
                 raise RuntimeError("unknown request %r" % (op,))

@@ -30,17 +30,6 @@ constexpr const char* helper_name = "ydl_helper.py";
 constexpr int helper_request_fd = 3;
 constexpr int helper_answer_fd = 4;
 
-std::string search_path()
-{
-    if (const char* path = std::getenv("PATH")) {
-        return path;
-    }
-    std::string path(::confstr(_CS_PATH, nullptr, 0), '\0');
-    ::confstr(_CS_PATH, path.data(), path.size());
-    path.resize(std::strlen(path.c_str()));
-    return path;
-}
-
 [[noreturn]] void throw_errno(const std::string& what)
 {
     throw std::runtime_error(what + ": " + std::strerror(errno));
@@ -119,16 +108,9 @@ struct YoutubeDL::Helper {
 
     void start()
     {
-        const std::optional<std::filesystem::path> program = detail::find_program(search_path());
-        if (!program) {
-            throw std::runtime_error(
-                "yt-dlp is not installed: no yt-dlp or youtube-dl program on PATH");
-        }
-        const std::vector<std::string> interpreter = detail::interpreter_of(*program);
-        if (interpreter.empty()) {
-            throw std::runtime_error("cannot tell which Python runs " + program->string() +
-                                     ": its first line names no interpreter");
-        }
+        const Installation found = installed ? *installed : find_installation();
+        const std::filesystem::path& program = found.program;
+        const std::vector<std::string>& interpreter = found.interpreter;
         const std::filesystem::path script = platform::program_dir() / helper_name;
         std::error_code ec;
         if (!std::filesystem::is_regular_file(script, ec)) {
@@ -170,6 +152,7 @@ struct YoutubeDL::Helper {
         args.push_back(script.string());
         args.push_back(std::to_string(helper_request_fd));
         args.push_back(std::to_string(helper_answer_fd));
+        args.push_back(program.string());
         if (const auto cache = detail::pattern_cache_file(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"))) {
             args.push_back(cache->string());
         }
@@ -202,7 +185,7 @@ struct YoutubeDL::Helper {
         if (rc != 0) {
             pid = -1;
             throw std::runtime_error("cannot start " + interpreter.front() +
-                                     " (named on the first line of " + program->string() +
+                                     " (named on the first line of " + program.string() +
                                      ") for the youtube-dl helper: " + std::strerror(rc));
         }
     }

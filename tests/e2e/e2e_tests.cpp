@@ -482,6 +482,23 @@ TEST_F(EndToEnd, NoUsableAudioDeviceEndsStartUp) {
     EXPECT_FALSE(fs::exists(box.config_file()));
 }
 
+// Without a yt-dlp or youtube-dl program on PATH start-up ends where
+// youtube-dl is loaded: after the audio output, before the preferences.
+TEST_F(EndToEnd, NoYoutubeDlOnPathEndsStartUp) {
+    const fs::path bin = box.root / "empty-bin";
+    fs::create_directories(bin);
+    ProcessOptions options = box.options({server->url("/tone.mp3")});
+    options.env["PATH"] = bin.string();
+    const ProcessResult r = kavro_test::run_process(options, 30s);
+    EXPECT_EQ(r.exit_code, 1);
+    const std::string log = read_text(box.log_file());
+    EXPECT_NE(log.find("uncaught failure"), std::string::npos) << log;
+    EXPECT_NE(log.find("yt-dlp is not installed: no yt-dlp or youtube-dl program on PATH"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(box.dialogs_file()));
+    EXPECT_FALSE(fs::exists(box.config_file()));
+    EXPECT_TRUE(fs::exists(box.audio_out())) << "the audio output comes first";
+}
+
 // A preferences file that cannot be saved ends start-up in load; the save
 // at exit still runs, and fails the same way.
 TEST_F(EndToEnd, FailedFirstSaveEndsStartUpAndTheExitSaveStillRuns) {

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +22,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -49,15 +51,14 @@ namespace detail {
 inline std::string find_in_path(const std::string& name) {
     if (name.find('/') != std::string::npos) return name;
     const char* path = std::getenv("PATH");
-    std::string p = path ? path : "/usr/local/bin:/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= p.size()) {
-        std::size_t end = p.find(':', start);
-        if (end == std::string::npos) end = p.size();
-        std::string dir = p.substr(start, end - start);
-        if (dir.empty()) dir = ".";
-        std::string candidate = dir + "/" + name;
+    const std::string_view list = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    for (std::size_t start = 0;;) {
+        const std::size_t end = std::min(list.find(':', start), list.size());
+        // An empty entry stands for the working folder.
+        const std::filesystem::path dir = end > start ? list.substr(start, end - start) : ".";
+        const std::string candidate = (dir / name).string();
         if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (end == list.size()) break;
         start = end + 1;
     }
     throw std::runtime_error("program not found in PATH: " + name);
