@@ -123,14 +123,15 @@ AUDIOLIB_API int BASS_SetConfig(uint32_t option, uint32_t value);
 /* Initialises the output: device -1 default, 0 no sound, 1 the system's
  * default output, 2 and up SDL's output devices in order; `freq` in Hz.
  * Errors: BASS_ERROR_ALREADY, BASS_ERROR_DEVICE, BASS_ERROR_FREQ,
- * BASS_ERROR_DRIVER. */
+ * BASS_ERROR_DRIVER, BASS_ERROR_MEM. */
 AUDIOLIB_API int BASS_Init(int device, uint32_t freq, uint32_t flags, void* win, const void* clsid);
 
 /* Opens a network stream, starting `offset` bytes into the file; blocks
- * until it is ready to play or has failed, at most about 6 seconds (and, on
- * a failure, until a running call of `proc` has returned, at most 5 seconds
- * more). No call of `proc` is running or starts once it has returned a
- * failure.
+ * until it is ready to play or has failed, at most about 6 seconds. On a
+ * failure it also waits, at most 5 seconds more, for a call of `proc` that
+ * is running: once it has returned a failure, no call of `proc` is running
+ * or starts, except when that wait ran out, which it reports as
+ * BASS_ERROR_TIMEOUT.
  * Errors: BASS_ERROR_INIT, BASS_ERROR_ILLPARAM, BASS_ERROR_NONET,
  * BASS_ERROR_FILEOPEN, BASS_ERROR_TIMEOUT, BASS_ERROR_FILEFORM,
  * BASS_ERROR_CODEC, BASS_ERROR_FORMAT, BASS_ERROR_MEM. */
@@ -190,7 +191,7 @@ AUDIOLIB_API int BASS_ErrorGetCode(void);
 
 /* Registers an add-on library file; returns its handle, 0 on failure.
  * Errors: BASS_ERROR_FILEOPEN (it does not load), BASS_ERROR_ALREADY,
- * BASS_ERROR_FILEFORM (not an add-on), BASS_ERROR_VERSION. */
+ * BASS_ERROR_FILEFORM (not an add-on), BASS_ERROR_VERSION, BASS_ERROR_MEM. */
 AUDIOLIB_API uint32_t BASS_PluginLoad(const char* file, uint32_t flags);
 
 #ifdef __cplusplus

@@ -187,10 +187,13 @@ struct Stream {
 
     // Field                         written by                   guarded by
     // open, open_error              stream thread                m
-    // rate, channels, seekable      stream thread, once          m
+    // rate, channels                stream thread, once          m
+    // seekable                      stream thread: at the start,  m
+    //                               off once ranges fail
     // total_frames                  stream thread                m
-    // state, ended                  change_state, reach_end       m
-    // stalled                       change_state, mixer           m
+    // state, ended                  change_state, reach_end;      m
+    //                               a seek clears `ended`
+    // stalled                       change_state, mixer, a seek   m
     // chunks, buffered              stream thread adds, mixer     m
     //                               takes, a seek clears
     // decoded_pos, source_ended     stream thread                m
@@ -205,7 +208,8 @@ struct Stream {
     // abort                         free, creator, shut_down     atomic (net_interrupt reads it)
     // seek_wanted                   with seek.post / seek.take   atomic, mirrors seek.wanted()
     // deadline, timed_out,          stream thread only           none
-    //   read_since_packet, oversized, range_deadline,
+    //   counting, read_since_packet, oversized,
+    //   download_broken, range_deadline,
     //   range_timed_out, ranges_broken, read_through
 
     OpenState open = OpenState::pending;
@@ -247,8 +251,10 @@ struct Stream {
 
     int64_t deadline = 0;  // now_ns() limit for network waits, 0: none
     bool timed_out = false;
-    int64_t read_since_packet = 0;  // bytes read since the demuxer's last packet
+    bool counting = false;          // the demuxer is reading for a packet of ours
+    int64_t read_since_packet = 0;  // bytes it read since our last packet
     bool oversized = false;         // a packet passed max_packet_bytes
+    bool download_broken = false;   // the download failed before the file's end
     int64_t range_deadline = 0;     // now_ns() limit for the answer to a range request
     bool range_timed_out = false;
     bool ranges_broken = false;     // the server left a range request unanswered

@@ -42,7 +42,7 @@ int read_block(void* opaque, uint8_t* buf, int size) {
     auto* in = static_cast<NetInput*>(opaque);
     int n = avio_read_partial(in->inner, buf, size);
     Stream& s = *in->s;
-    if (n > 0 && (s.read_since_packet += n) > max_packet_bytes) {
+    if (n > 0 && s.counting && (s.read_since_packet += n) > max_packet_bytes) {
         // A packet, or a page, that never ends: the demuxer would keep all
         // of it in memory.
         s.oversized = true;
@@ -53,7 +53,10 @@ int read_block(void* opaque, uint8_t* buf, int size) {
         return n;
     }
     // The end of the download, or a broken one; an abort is not an end.
-    if (!net_gave_up(*in->s)) net_ended(in);
+    if (!net_gave_up(s)) {
+        if (n < 0 && n != AVERROR_EOF) s.download_broken = true;
+        net_ended(in);
+    }
     return n == 0 ? AVERROR_EOF : n;
 }
 

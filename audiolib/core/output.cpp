@@ -112,9 +112,15 @@ extern "C" int BASS_Init(int device, uint32_t freq, uint32_t, void*, const void*
     o.sdl_device = sdl_device;
     o.initialised = true;  // publishes the fields above
     std::atexit(at_exit);
-    if (sdl_device)
+    if (sdl_device) {
         SDL_PauseAudioDevice(sdl_device, 0);
-    else
-        std::thread(silent_clock, static_cast<int>(freq)).detach();
+    } else {
+        try {
+            std::thread(silent_clock, static_cast<int>(freq)).detach();
+        } catch (...) {
+            o.initialised = false;
+            return fail(BASS_ERROR_MEM);
+        }
+    }
     return succeed();
 }

@@ -80,7 +80,7 @@ const kavro_addon_decoder* audiolib::addon_decoder_for(const uint8_t* head, size
     return nullptr;
 }
 
-extern "C" uint32_t BASS_PluginLoad(const char* file, uint32_t flags) {
+extern "C" uint32_t BASS_PluginLoad(const char* file, uint32_t flags) try {
     using namespace audiolib;
     quiet();
     std::string path = url_text(file, flags & BASS_UNICODE);
@@ -104,8 +104,12 @@ extern "C" uint32_t BASS_PluginLoad(const char* file, uint32_t flags) {
         dlclose(lib);
         return fail(BASS_ERROR_VERSION);
     }
+    p.libraries.reserve(p.libraries.size() + 1);
+    p.addons.reserve(p.addons.size() + 1);
     p.libraries.push_back(lib);
     p.addons.push_back(addon);
     set_error(BASS_OK);
     return static_cast<uint32_t>(p.libraries.size());
+} catch (...) {
+    return audiolib::fail(BASS_ERROR_MEM);
 }

@@ -1,5 +1,7 @@
 // Decoding with an add-on's own decoder, which reads the whole file from
 // memory.
+#include <algorithm>
+
 #include "internal.h"
 
 namespace {
@@ -14,7 +16,8 @@ struct AddonSource : Source {
     ~AddonSource() override {
         if (handle) dec->close(handle);
     }
-    long read(int16_t* out, long frames) override { return dec->read(handle, out, frames); }
+    // An add-on's failure to read ends its audio.
+    long read(int16_t* out, long frames) override { return std::max(dec->read(handle, out, frames), 0L); }
     int64_t seek(int64_t frame) override {
         if (total_frames >= 0 && frame > total_frames) frame = total_frames;
         kavro_addon_cancel cancel{give_up, stream};

@@ -142,7 +142,9 @@ struct FfmpegSource : Source {
                 break;
             }
             // Needs more input (or the last packet did not decode: go on).
+            stream->counting = true;
             r = av_read_frame(fc, pkt);
+            stream->counting = false;
             if (r < 0 && stream->oversized) {
                 eof = true;  // a packet past the bound: the stream ends here
                 break;
@@ -157,13 +159,15 @@ struct FfmpegSource : Source {
             if (r < 0) {
                 // The end of the file, or a broken download: play out what
                 // the decoder holds.
-                broken = r != AVERROR_EOF;
+                broken = r != AVERROR_EOF || stream->download_broken;
                 draining = true;
                 avcodec_send_packet(cc, nullptr);
                 continue;
             }
-            stream->read_since_packet = 0;
-            if (pkt->stream_index == index) avcodec_send_packet(cc, pkt);
+            if (pkt->stream_index == index) {
+                stream->read_since_packet = 0;
+                avcodec_send_packet(cc, pkt);
+            }
             av_packet_unref(pkt);
         }
         return 0;
@@ -206,6 +210,8 @@ struct FfmpegSource : Source {
         staging.clear();
         staged = 0;
         eof = draining = broken = false;
+        stream->read_since_packet = 0;
+        stream->oversized = stream->download_broken = false;
         locate = true;
         drop_to = target;
         cur = target;
@@ -316,7 +322,6 @@ int audiolib::open_ffmpeg_source(Stream& s, AVIOContext* pb, std::unique_ptr<Sou
         src->total_frames = av_rescale_q(st->duration, st->time_base, AVRational{1, src->rate});
     else if (fc->duration != AV_NOPTS_VALUE && fc->duration > 0)
         src->total_frames = av_rescale_q(fc->duration, AV_TIME_BASE_Q, AVRational{1, src->rate});
-    s.read_since_packet = 0;  // what the opening read counts for nothing
     *out = std::move(src);
     return BASS_OK;
 }

@@ -52,6 +52,7 @@ int open_source(Stream& s, NetInput* in, AVIOContext* pb, int rate, std::unique_
             if (data.size() > max_whole_file) return BASS_ERROR_MEM;
         }
         if (s.timed_out) return BASS_ERROR_TIMEOUT;
+        if (got != AVERROR_EOF || s.download_broken) return BASS_ERROR_FILEOPEN;  // the download broke off
         net_ended(in);
         return open_addon_source(s, dec, std::move(data), rate, src);
     }
@@ -130,7 +131,10 @@ void carry_out_seek(Stream& s, Source& src, Converter& conv, std::unique_lock<st
     if (reached < 0) {
         s.deadline = 0;
         if (s.ranges_broken) s.seekable = false;  // every later seek fails at once
-        int code = s.abort ? BASS_ERROR_HANDLE : s.timed_out ? BASS_ERROR_TIMEOUT : static_cast<int>(-reached);
+        // The source's own reasons come down to the two a seek documents.
+        int code = s.abort                                              ? BASS_ERROR_HANDLE
+                   : s.timed_out || reached == -BASS_ERROR_TIMEOUT ? BASS_ERROR_TIMEOUT
+                                                                      : BASS_ERROR_NOTAVAIL;
         s.timed_out = false;
         s.seek.complete(code);
         s.done.notify_all();
@@ -165,7 +169,7 @@ void decode(Stream& s, Source& src, NetInput* in, int out_rate) {
 
     // Each read takes about chunk_frames of output: a stream of a low rate
     // reads fewer of its own frames, one of a high rate more.
-    long read_frames = static_cast<long>(std::max<int64_t>(1, chunk_frames * src.rate / out_rate));
+    long read_frames = static_cast<long>(std::clamp<int64_t>(chunk_frames * src.rate / out_rate, 1, 4 * chunk_frames));
     std::vector<int16_t> buf(static_cast<size_t>(read_frames) * src.channels);
     for (;;) {
         lock.lock();
@@ -266,17 +270,27 @@ void audiolib::run_stream(std::shared_ptr<Stream> s) {
     NetInput* in = nullptr;
     AVIOContext* pb = nullptr;
     std::unique_ptr<Source> src;
-    int error = open_net(*s, &in, &pb);
-    if (!error) error = open_source(*s, in, pb, out_rate, &src);
-    if (!error)
-        net_short_seek(in, src->bytes_per_second
-                               ? std::max(src->bytes_per_second * read_through_seconds, read_through_least)
-                               : read_through_unknown);
-    if (error) {
+    try {
+        int error = open_net(*s, &in, &pb);
+        if (!error) error = open_source(*s, in, pb, out_rate, &src);
+        if (!error)
+            net_short_seek(in, src->bytes_per_second
+                                   ? std::max(src->bytes_per_second * read_through_seconds, read_through_least)
+                                   : read_through_unknown);
+        if (error) {
+            std::lock_guard lock(s->m);
+            finish_open(*s, error);
+        } else {
+            decode(*s, *src, in, out_rate);
+        }
+    } catch (...) {
+        // Memory ran out (or a library threw): the stream ends here; what is
+        // decoded plays out.
         std::lock_guard lock(s->m);
-        finish_open(*s, error);
-    } else {
-        decode(*s, *src, in, out_rate);
+        s->source_ended = true;
+        if (s->open == OpenState::pending) finish_open(*s, BASS_ERROR_MEM);
+    }
+    {
         std::lock_guard lock(s->m);
         // Freed, or ended, before any audio came.
         if (s->open == OpenState::pending) finish_open(*s, s->timed_out ? BASS_ERROR_TIMEOUT : BASS_ERROR_FILEFORM);
@@ -332,8 +346,9 @@ extern "C" uint32_t BASS_StreamCreateURL(const void* url, uint32_t offset, uint3
             if (s->open == OpenState::failed) {
                 int error = s->open_error;
                 lock.unlock();
-                end_callbacks(*s);
-                return fail(error);
+                // A callback that is still running at the bound: the caller
+                // hears of it, as the opening's own failure would not tell.
+                return fail(end_callbacks(*s) ? error : BASS_ERROR_TIMEOUT);
             }
         }
         std::lock_guard lock(reg.m);

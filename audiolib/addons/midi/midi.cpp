@@ -140,7 +140,7 @@ void* open(const uint8_t* data, size_t size, int rate, kavro_addon_format* forma
 
 long read(void* decoder, int16_t* out, long frames) {
     auto* m = static_cast<Midi*>(decoder);
-    if (m->done) return 0;
+    if (m->done || !m->player) return 0;
     // Plays to the end of the tempo map, and on while the player still has
     // events (a file whose map is off).
     bool finished = m->fl->fluid_player_get_status(m->player) == FLUID_PLAYER_DONE;
@@ -187,8 +187,8 @@ int64_t seek(void* decoder, int64_t frame, const kavro_addon_cancel* cancel) {
     int code = go_to(m, frame, cancel);
     if (!code) return m->rendered;
     // Gave up, or FluidSynth failed: back to where it stood, which costs at
-    // most the lead's rendering.
-    go_to(m, was, nullptr);
+    // most the lead's rendering. When even that fails, the music is over.
+    if (go_to(m, was, nullptr)) m->done = true;
     return -code;
 }
 
