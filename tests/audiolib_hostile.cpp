@@ -169,6 +169,21 @@ INSTANTIATE_TEST_SUITE_P(Streams, BoundedMemory,
                                            Bounded{"wavhead/44100/65535/16", BASS_ERROR_FILEFORM}),
                          [](const auto& info) { return test_name(info.param.path); });
 
+TEST_F(Hostile, AnEndlessPacketInAPlaylistPieceIsBoundedToo) {
+    kavro_test::TempDir dir("kavro-audiolib-hls");
+    std::ofstream(dir.path() / "endless.m3u8") << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n"
+                                                  "#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:10.0,\n"
+                                               << url("endlesspacket/tone.ogg") << "\n#EXT-X-ENDLIST\n";
+    kavro_test::TestServer playlists(dir.path());
+    const int64_t before = peak_rss();
+    uint32_t h = BASS_StreamCreateURL(playlists.url("endless.m3u8").c_str(), 0, 0, nullptr, nullptr);
+    ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+    ASSERT_TRUE(BASS_ChannelPlay(h, 0));
+    EXPECT_TRUE(wait_for([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED; }, 20s));
+    BASS_StreamFree(h);
+    EXPECT_LT(peak_rss() - before, int64_t{48} << 20);
+}
+
 class HlsPieces : public Hostile, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(HlsPieces, PlayThroughToTheirEnd) {

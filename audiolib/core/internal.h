@@ -210,7 +210,8 @@ struct Stream {
     // deadline, timed_out,          stream thread only           none
     //   counting, read_since_packet, oversized,
     //   download_broken, range_deadline,
-    //   range_timed_out, ranges_broken, read_through
+    //   range_timed_out, ranges_broken, read_through,
+    //   input_moved
 
     OpenState open = OpenState::pending;
     int open_error = 0;
@@ -258,6 +259,7 @@ struct Stream {
     int64_t range_deadline = 0;     // now_ns() limit for the answer to a range request
     bool range_timed_out = false;
     bool ranges_broken = false;     // the server left a range request unanswered
+    bool input_moved = false;       // a failed move took data off the download
     int64_t read_through = 0;       // bytes a seek ahead reads on through
 
     int64_t heard_now(int64_t latency_frames) const;  // under m

@@ -50,9 +50,12 @@ void audiolib::mix(int16_t* out, int frames) {
             Stream& s = *sp;
             std::lock_guard slock(s.m);
             if (s.state != PlayState::playing) continue;
-            // A seek is under way: what is buffered is about to go, and the
-            // stream neither ends nor stalls on it.
-            if (s.seek.outstanding()) continue;
+            // A seek is under way: until the source has moved, what is
+            // buffered plays on (the move may fail and leave it where it
+            // was), but the stream does not end on it; once it has moved,
+            // the stream waits for the audio at the target.
+            bool seeking = s.seek.outstanding();
+            if (seeking && s.seek.filling) continue;
             if (s.stalled) {
                 // A stalled stream waits for a reserve before it plays again.
                 if (s.buffered < resume_frames() && !s.source_ended) {
@@ -68,7 +71,7 @@ void audiolib::mix(int16_t* out, int frames) {
             s.cb_end = position(s);
             s.cb_time = now;
             if (done < frames) {
-                if (s.source_ended)
+                if (s.source_ended && !seeking)
                     reach_end(s);
                 else
                     s.stalled = true;

@@ -66,12 +66,22 @@ int read_block(void* opaque, uint8_t* buf, int size) {
 // not a short read-through fails at once.
 int64_t seek_inner(NetInput* in, int64_t target) {
     Stream& s = *in->s;
-    if (s.ranges_broken && (target < avio_tell(in->inner) || target > avio_tell(in->inner) + s.read_through))
-        return AVERROR(ESPIPE);
-    s.range_deadline = now_ns() + range_patience_ns;
+    int64_t here = avio_tell(in->inner);
+    // FFmpeg reads on through a short distance ahead rather than ask for it.
+    bool reads_through = target >= here &&
+                         target - here <= in->inner->buffer_size + std::max<int64_t>(s.read_through, 32768);
+    if (s.ranges_broken && !reads_through) return AVERROR(ESPIPE);
+    if (!reads_through) s.range_deadline = now_ns() + range_patience_ns;
     int64_t r = avio_seek(in->inner, target, SEEK_SET);
     s.range_deadline = 0;
-    if (r < 0 && s.range_timed_out) s.ranges_broken = true;
+    if (r < 0) {
+        if (s.range_timed_out) s.ranges_broken = true;
+        // The download goes on: on the old connection, which FFmpeg keeps
+        // when a range request fails, or after what a read-through took.
+        in->inner->eof_reached = 0;
+        in->inner->error = 0;
+        if (avio_tell(in->inner) != here) s.input_moved = true;
+    }
     s.range_timed_out = false;
     return r;
 }

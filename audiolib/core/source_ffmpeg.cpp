@@ -4,6 +4,7 @@
 // a little earlier and drops everything before the target.
 #include <algorithm>
 #include <atomic>
+#include <new>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -25,10 +26,38 @@ constexpr const char* hls_extensions =
     "webm,weba,m3u8";
 
 using io_open_fn = int (*)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**);
+using io_close_fn = int (*)(AVFormatContext*, AVIOContext*);
 std::atomic<io_open_fn> default_io_open{nullptr};
+std::atomic<io_close_fn> default_io_close{nullptr};
+
+// An input that a playlist pulls in, read through an input of ours that
+// counts its bytes against the packet bound as the address's own are.
+struct CountedInput {
+    Stream* stream;
+    AVIOContext* inner;
+};
+
+int counted_read(void* opaque, uint8_t* buf, int size) {
+    auto* c = static_cast<CountedInput*>(opaque);
+    Stream& s = *c->stream;
+    int n = avio_read_partial(c->inner, buf, size);
+    if (n > 0 && s.counting && (s.read_since_packet += n) > max_packet_bytes) {
+        s.oversized = true;
+        return AVERROR_INVALIDDATA;
+    }
+    return n == 0 ? AVERROR_EOF : n;
+}
+
+int64_t counted_seek(void* opaque, int64_t offset, int whence) {
+    auto* c = static_cast<CountedInput*>(opaque);
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE) return avio_size(c->inner);
+    return avio_seek(c->inner, offset, whence);
+}
 
 // Every input that a playlist or manifest pulls in gets the same safety
-// options as the address itself (the protocol list comes from the context).
+// options as the address itself (the protocol list comes from the context),
+// and is counted.
 int safe_io_open(AVFormatContext* fc, AVIOContext** pb, const char* url, int flags,
                  AVDictionary** options) {
     AVDictionary* local = nullptr;
@@ -36,7 +65,31 @@ int safe_io_open(AVFormatContext* fc, AVIOContext** pb, const char* url, int fla
     net_tls_options(opts, AV_DICT_DONT_OVERWRITE);
     int r = default_io_open.load()(fc, pb, url, flags, opts);
     av_dict_free(&local);
-    return r;
+    if (r < 0) return r;
+    constexpr int buffer_size = 32768;
+    auto* c = new (std::nothrow) CountedInput{static_cast<Stream*>(fc->opaque), *pb};
+    auto* buf = c ? static_cast<uint8_t*>(av_malloc(buffer_size)) : nullptr;
+    AVIOContext* outer = buf ? avio_alloc_context(buf, buffer_size, 0, c, counted_read, nullptr, counted_seek) : nullptr;
+    if (!outer) {
+        av_free(buf);
+        delete c;
+        default_io_close.load()(fc, *pb);
+        *pb = nullptr;
+        return AVERROR(ENOMEM);
+    }
+    outer->seekable = (*pb)->seekable;
+    *pb = outer;
+    return 0;
+}
+
+int safe_io_close(AVFormatContext* fc, AVIOContext* pb) {
+    if (!pb || pb->read_packet != counted_read) return default_io_close.load()(fc, pb);
+    auto* c = static_cast<CountedInput*>(pb->opaque);
+    AVIOContext* inner = c->inner;
+    av_freep(&pb->buffer);
+    avio_context_free(&pb);
+    delete c;
+    return default_io_close.load()(fc, inner);
 }
 
 struct FfmpegSource : Source {
@@ -175,7 +228,19 @@ struct FfmpegSource : Source {
 
     long read(int16_t* out, long frames) override {
         if (lost) {
-            if (move(lost_at) < 0) return retry_later;
+            if (move(lost_at) < 0) {
+                if (!stream->ranges_broken) return retry_later;
+                // No way back on a server that takes no ranges: read on
+                // from where the download stands, a stretch of audio missed.
+                avcodec_flush_buffers(cc);
+                staging.clear();
+                staged = 0;
+                eof = draining = false;
+                fc->pb->eof_reached = 0;
+                fc->pb->error = 0;
+                locate = true;
+                drop_to = 0;
+            }
             lost = false;
         }
         if (!staged_frames()) {
@@ -209,7 +274,7 @@ struct FfmpegSource : Source {
         }
         staging.clear();
         staged = 0;
-        eof = draining = broken = false;
+        eof = draining = broken = lost = false;
         stream->read_since_packet = 0;
         stream->oversized = stream->download_broken = false;
         locate = true;
@@ -224,12 +289,13 @@ struct FfmpegSource : Source {
     int64_t seek(int64_t target) override {
         int64_t here = cur - static_cast<int64_t>(staged_frames());  // what read() gives next
         int64_t pos = avio_tell(fc->pb);
+        stream->input_moved = false;
         int64_t reached = move(target);
         if (reached >= 0) return reached;
         int code = stream->timed_out ? -BASS_ERROR_TIMEOUT : static_cast<int>(reached);
         // A move that the server refused leaves the input where it was, and
         // reading goes on from there.
-        if (avio_tell(fc->pb) == pos && !fc->pb->eof_reached && !fc->pb->error) return code;
+        if (avio_tell(fc->pb) == pos && !fc->pb->eof_reached && !fc->pb->error && !stream->input_moved) return code;
         // One that failed on the way (read on, then ran out of time) left it
         // elsewhere: back to where decoding stood, in what is left of the
         // seek's time (or a second), so that the stream plays on as it was.
@@ -259,7 +325,11 @@ int audiolib::open_ffmpeg_source(Stream& s, AVIOContext* pb, std::unique_ptr<Sou
     fc->interrupt_callback = AVIOInterruptCB{net_interrupt, &s};
     io_open_fn expected = nullptr;
     default_io_open.compare_exchange_strong(expected, fc->io_open);
+    io_close_fn expected_close = nullptr;
+    default_io_close.compare_exchange_strong(expected_close, fc->io_close2);
     fc->io_open = safe_io_open;
+    fc->io_close2 = safe_io_close;
+    fc->opaque = &s;
     AVDictionary* opts = nullptr;
     net_options(&opts, s.url);
     // MP3: a seek goes straight to the place that the file's table of
@@ -274,6 +344,9 @@ int audiolib::open_ffmpeg_source(Stream& s, AVIOContext* pb, std::unique_ptr<Sou
     av_dict_set(&opts, "allowed_extensions", hls_extensions, 0);
     av_dict_set(&opts, "allowed_segment_extensions", hls_extensions, 0);
     av_dict_set(&opts, "extension_picky", "0", 0);
+    // Each piece comes through a counting input of ours (safe_io_open),
+    // which FFmpeg cannot hand a kept-alive connection to.
+    av_dict_set(&opts, "http_persistent", "0", 0);
     int r = avformat_open_input(&fc, s.url.c_str(), nullptr, &opts);
     av_dict_free(&opts);
     if (r < 0) {  // fc is freed

@@ -148,11 +148,11 @@ void carry_out_seek(Stream& s, Source& src, Converter& conv, std::unique_lock<st
     s.seek.filling = true;
 }
 
-// Finishes a seek whose reserve is in (under s.m). The source has moved;
-// when the server stopped answering on the way the move is reported as
-// timed out.
+// Finishes a seek (under s.m) once its reserve is in, or its time is up:
+// the source has moved, and a stream whose server sends slowly stalls at the
+// target like any slow stream.
 void finish_seek(Stream& s) {
-    s.seek.complete(s.timed_out ? BASS_ERROR_TIMEOUT : BASS_OK);
+    s.seek.complete(BASS_OK);
     s.deadline = 0;
     s.done.notify_all();
 }
