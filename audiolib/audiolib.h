@@ -173,9 +173,12 @@ AUDIOLIB_API uint64_t BASS_ChannelGetPosition(uint32_t handle, uint32_t mode);
 /* Moves a stream, playing or not, and returns once the move is in effect;
  * a target before the start goes to the start. One seek on a stream runs at
  * a time; a seek made meanwhile waits its turn. Each of the two waits is
- * bounded at about 6 seconds; a move that the server (or the MIDI add-on)
- * does not finish within 5 seconds fails with BASS_ERROR_TIMEOUT, the
- * stream staying where it was.
+ * bounded at about 6 seconds. A move that the server (or the MIDI add-on)
+ * does not make within 5 seconds fails with BASS_ERROR_TIMEOUT, and one that
+ * the server refuses with BASS_ERROR_NOTAVAIL; either way the stream stays
+ * where it was, and what it had buffered plays on meanwhile. Once the move
+ * is made the seek succeeds, however slowly the audio there then comes: the
+ * stream stalls at the target until it does.
  * Errors: BASS_ERROR_HANDLE, BASS_ERROR_ILLTYPE, BASS_ERROR_NOTAVAIL,
  * BASS_ERROR_POSITION, BASS_ERROR_TIMEOUT. */
 AUDIOLIB_API int BASS_ChannelSetPosition(uint32_t handle, uint64_t pos, uint32_t mode);

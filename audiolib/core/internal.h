@@ -191,9 +191,9 @@ struct Stream {
     // seekable                      stream thread: at the start,  m
     //                               off once ranges fail
     // total_frames                  stream thread                m
-    // state, ended                  change_state, reach_end;      m
-    //                               a seek clears `ended`
-    // stalled                       change_state, mixer, a seek   m
+    // state, ended                  change_state, reach_end,      m
+    //                               stand_at
+    // stalled                       change_state, stand_at, mixer m
     // chunks, buffered              stream thread adds, mixer     m
     //                               takes, a seek clears
     // decoded_pos, source_ended     stream thread                m
@@ -265,11 +265,15 @@ struct Stream {
     int64_t heard_now(int64_t latency_frames) const;  // under m
 };
 
-// The one place where a stream's play state changes (under Stream::m):
-// to playing, paused or stopped by the calls, and to its end by the mixer.
-// Starting and stopping keep the position where it was heard last.
+// The one place where a stream's play state changes (state.cpp, under
+// Stream::m): to playing, paused or stopped by the calls, to its end by the
+// mixer, and back from the end by a seek. Starting and stopping keep the
+// position where it was heard last.
 void change_state(Stream& s, PlayState to);
 void reach_end(Stream& s);
+// A seek has moved the source to `frame`: what was buffered goes, and the
+// stream stands there, no longer ended or stalled.
+void stand_at(Stream& s, int64_t frame);
 
 struct Registry {
     std::mutex m;

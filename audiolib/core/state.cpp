@@ -23,6 +23,14 @@ void audiolib::change_state(Stream& s, PlayState to) {
     s.state = to;
 }
 
+void audiolib::stand_at(Stream& s, int64_t frame) {
+    s.chunks.clear();
+    s.buffered = 0;
+    s.decoded_pos = s.cb_start = s.cb_end = s.floor = frame;
+    s.cb_time = now_ns();
+    s.ended = s.stalled = s.source_ended = false;
+}
+
 void audiolib::reach_end(Stream& s) {
     s.state = PlayState::stopped;
     s.stalled = false;

@@ -140,11 +140,7 @@ void carry_out_seek(Stream& s, Source& src, Converter& conv, std::unique_lock<st
         s.done.notify_all();
         return;
     }
-    s.chunks.clear();
-    s.buffered = 0;
-    s.decoded_pos = s.cb_start = s.cb_end = s.floor = reached;
-    s.cb_time = now_ns();
-    s.ended = s.stalled = s.source_ended = false;
+    stand_at(s, reached);
     s.seek.filling = true;
 }
 
