@@ -1,16 +1,13 @@
 // The download callback: run on the stream's thread without our locks, so
 // that it may call the library, and turned off by a free, which waits for a
 // call of it that is running.
+#include <thread>
+
 #include "internal.h"
 
-namespace {
-
-// The stream whose callback the calling thread is running, if any.
-thread_local const audiolib::Stream* running_callback = nullptr;
-
-}  // namespace
-
-bool audiolib::in_own_callback(const Stream& s) { return running_callback == &s; }
+bool audiolib::in_own_callback(const Stream& s) {
+    return s.in_callback && s.callback_thread == std::this_thread::get_id();
+}
 
 void audiolib::run_callback(Stream& s, const void* data, uint32_t length) {
     if (!s.proc) return;
@@ -18,13 +15,13 @@ void audiolib::run_callback(Stream& s, const void* data, uint32_t length) {
         std::lock_guard lock(s.m);
         if (s.callbacks_off) return;
         s.in_callback = true;
+        s.callback_thread = std::this_thread::get_id();
     }
-    running_callback = &s;
     s.proc(data, length, s.user);
-    running_callback = nullptr;
     {
         std::lock_guard lock(s.m);
         s.in_callback = false;
+        s.callback_thread = {};
     }
     s.done.notify_all();
 }

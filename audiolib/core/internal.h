@@ -31,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "addon.h"
@@ -204,7 +205,7 @@ struct Stream {
     // vol_target, vol_step,         callers; mixer steps `vol`    m
     //   vol_ramp, vol
     // callbacks_off                 free, creator on time-out     m
-    // in_callback                   stream thread                m
+    // in_callback, callback_thread  stream thread                m
     // abort                         free, creator, shut_down     atomic (net_interrupt reads it)
     // seek_wanted                   with seek.post / seek.take   atomic, mirrors seek.wanted()
     // deadline, timed_out,          stream thread only           none
@@ -246,6 +247,7 @@ struct Stream {
 
     bool callbacks_off = false;  // no download callback starts any more
     bool in_callback = false;    // the download callback is running
+    std::thread::id callback_thread;  // on this thread
 
     std::atomic<bool> abort{false};
     std::atomic<bool> seek_wanted{false};
@@ -303,7 +305,8 @@ bool end_callbacks(Stream& s);
 
 // Runs the download callback on the stream's thread, unless it is off.
 void run_callback(Stream& s, const void* data, uint32_t length);
-// True while the calling thread runs the download callback of `s`.
+// True while the calling thread runs the download callback of `s` (under
+// s.m).
 bool in_own_callback(const Stream& s);
 
 // Output frames of audio that a stream's thread keeps decoded ahead.

@@ -3,10 +3,10 @@
 #include "internal.h"
 
 int audiolib::seek_stream(const std::shared_ptr<Stream>& s, int64_t frame) {
-    if (in_own_callback(*s)) return BASS_ERROR_NOTAVAIL;
     using clock = std::chrono::steady_clock;
     constexpr auto bound = std::chrono::nanoseconds(network_timeout_ns + grace_ns);
     std::unique_lock lock(s->m);
+    if (in_own_callback(*s)) return BASS_ERROR_NOTAVAIL;
     // Our turn comes when no other caller holds the slot and the stream's
     // thread has finished every earlier request (one that a caller gave up
     // waiting for too).
