@@ -40,7 +40,10 @@ int64_t position(const Stream& s) {
 }  // namespace
 
 void audiolib::mix(int16_t* out, int frames) {
-    thread_local std::vector<float> acc;
+    // The output's one thread mixes; its buffer is kept from pass to pass,
+    // and lives on to the process's very end, which the thread may see.
+    static auto* const buffer = new std::vector<float>;
+    std::vector<float>& acc = *buffer;
     acc.assign(static_cast<size_t>(frames) * 2, 0.0f);
     auto& reg = registry();
     {
