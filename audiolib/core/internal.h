@@ -267,6 +267,14 @@ struct Stream {
     int64_t heard_now(int64_t latency_frames) const;  // under m
 };
 
+// Whether the stream's thread has run out of time for the opening or the
+// seek it is carrying out; sets timed_out when the deadline has passed. Its
+// own thread only.
+inline bool past_deadline(Stream& s) {
+    if (s.deadline && now_ns() > s.deadline) s.timed_out = true;
+    return s.timed_out;
+}
+
 // The one place where a stream's play state changes (state.cpp, under
 // Stream::m): to playing, paused or stopped by the calls, to its end by the
 // mixer, and back from the end by a seek. Starting and stopping keep the
@@ -353,6 +361,13 @@ void net_tls_options(AVDictionary** opts, int flags);
 int net_interrupt(void* stream);
 // True when a network wait of the stream's thread would give up now.
 bool net_gave_up(const Stream& s);
+// Counts `bytes` that arrived for the demuxer against the packet bound;
+// false, with `oversized` set, once they pass it. Every input of a stream
+// (the address's own, and what a playlist pulls in) counts here.
+bool count_download(Stream& s, int bytes);
+// Lets reading from `pb` go on after a read that gave up or failed, which
+// FFmpeg otherwise keeps answering with the end.
+void resume_reading(AVIOContext* pb);
 // Maps an FFmpeg failure while opening to an error code.
 int net_error(Stream& s, int averror);
 

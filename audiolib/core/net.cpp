@@ -42,12 +42,7 @@ int read_block(void* opaque, uint8_t* buf, int size) {
     auto* in = static_cast<NetInput*>(opaque);
     int n = avio_read_partial(in->inner, buf, size);
     Stream& s = *in->s;
-    if (n > 0 && s.counting && (s.read_since_packet += n) > max_packet_bytes) {
-        // A packet, or a page, that never ends: the demuxer would keep all
-        // of it in memory.
-        s.oversized = true;
-        return AVERROR_INVALIDDATA;
-    }
+    if (!count_download(s, n)) return AVERROR_INVALIDDATA;
     if (n > 0) {
         run_callback(*in->s, buf, static_cast<uint32_t>(n));
         return n;
@@ -78,8 +73,7 @@ int64_t seek_inner(NetInput* in, int64_t target) {
         if (s.range_timed_out) s.ranges_broken = true;
         // The download goes on: on the old connection, which FFmpeg keeps
         // when a range request fails, or after what a read-through took.
-        in->inner->eof_reached = 0;
-        in->inner->error = 0;
+        resume_reading(in->inner);
         if (avio_tell(in->inner) != here) s.input_moved = true;
     }
     s.range_timed_out = false;
@@ -165,11 +159,23 @@ int audiolib::net_interrupt(void* opaque) {
         s->range_timed_out = true;
         return 1;
     }
-    if (s->deadline && now_ns() > s->deadline) s->timed_out = true;
-    return s->timed_out ? 1 : 0;
+    return past_deadline(*s) ? 1 : 0;
 }
 
 bool audiolib::net_gave_up(const Stream& s) { return s.abort || s.seek_wanted || s.timed_out; }
+
+bool audiolib::count_download(Stream& s, int bytes) {
+    if (bytes <= 0 || !s.counting) return true;
+    // A packet, or a page, that never ends: the demuxer would keep all of
+    // it in memory.
+    if ((s.read_since_packet += bytes) > max_packet_bytes) s.oversized = true;
+    return !s.oversized;
+}
+
+void audiolib::resume_reading(AVIOContext* pb) {
+    pb->eof_reached = 0;
+    pb->error = 0;
+}
 
 int audiolib::net_error(Stream& s, int err) {
     if (s.timed_out || err == AVERROR(ETIMEDOUT)) return BASS_ERROR_TIMEOUT;

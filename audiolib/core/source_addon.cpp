@@ -26,9 +26,7 @@ struct AddonSource : Source {
     // A seek gives up when the stream is freed or its deadline has passed.
     static int give_up(void* context) {
         auto* s = static_cast<Stream*>(context);
-        if (s->abort) return 1;
-        if (s->deadline && now_ns() > s->deadline) s->timed_out = true;
-        return s->timed_out ? 1 : 0;
+        return s->abort || past_deadline(*s) ? 1 : 0;
     }
     Stream* stream = nullptr;
 };

@@ -41,10 +41,7 @@ int counted_read(void* opaque, uint8_t* buf, int size) {
     auto* c = static_cast<CountedInput*>(opaque);
     Stream& s = *c->stream;
     int n = avio_read_partial(c->inner, buf, size);
-    if (n > 0 && s.counting && (s.read_since_packet += n) > max_packet_bytes) {
-        s.oversized = true;
-        return AVERROR_INVALIDDATA;
-    }
+    if (!count_download(s, n)) return AVERROR_INVALIDDATA;
     return n == 0 ? AVERROR_EOF : n;
 }
 
@@ -205,8 +202,7 @@ struct FfmpegSource : Source {
             if (r < 0 && net_gave_up(*stream)) {
                 // Not the end: reading goes on after the seek or the stall
                 // that interrupted it.
-                fc->pb->eof_reached = 0;
-                fc->pb->error = 0;
+                resume_reading(fc->pb);
                 return interrupted;
             }
             if (r < 0) {
@@ -231,17 +227,11 @@ struct FfmpegSource : Source {
             if (move(lost_at) < 0) {
                 if (!stream->ranges_broken) return retry_later;
                 // No way back on a server that takes no ranges: read on
-                // from where the download stands, a stretch of audio missed.
-                avcodec_flush_buffers(cc);
-                staging.clear();
-                staged = 0;
-                eof = draining = false;
-                fc->pb->eof_reached = 0;
-                fc->pb->error = 0;
-                locate = true;
-                drop_to = 0;
+                // from where the download stands, a stretch of audio missed;
+                // the next frame's timestamp tells where that is.
+                resume_reading(fc->pb);
+                restart_decoding(0);
             }
-            lost = false;
         }
         if (!staged_frames()) {
             long r = fill();
@@ -257,16 +247,9 @@ struct FfmpegSource : Source {
         return n;
     }
 
-    // Moves the demuxer and the decoder to `target`; the frame reached, or
-    // a negative error code when the demuxer could not move.
-    int64_t move(int64_t target) {
-        // Decoders such as MP3's need some audio before the target to be
-        // right at the target.
-        int64_t pre = std::max<int64_t>(0, target - rate / 2);
-        int64_t ts = av_rescale_q(pre, AVRational{1, rate}, st->time_base) + start_pts;
-        if (avformat_seek_file(fc, index, INT64_MIN, ts, ts, 0) < 0 &&
-            av_seek_frame(fc, index, ts, AVSEEK_FLAG_BACKWARD) < 0)
-            return -BASS_ERROR_NOTAVAIL;
+    // Decodes afresh from where the demuxer now stands, dropping what comes
+    // before `from`.
+    void restart_decoding(int64_t from) {
         avcodec_flush_buffers(cc);
         if (swr) {
             swr_close(swr);
@@ -278,8 +261,21 @@ struct FfmpegSource : Source {
         stream->read_since_packet = 0;
         stream->oversized = stream->download_broken = false;
         locate = true;
-        drop_to = target;
-        cur = target;
+        drop_to = from;
+        cur = from;
+    }
+
+    // Moves the demuxer and the decoder to `target`; the frame reached, or
+    // a negative error code when the demuxer could not move.
+    int64_t move(int64_t target) {
+        // Decoders such as MP3's need some audio before the target to be
+        // right at the target.
+        int64_t pre = std::max<int64_t>(0, target - rate / 2);
+        int64_t ts = av_rescale_q(pre, AVRational{1, rate}, st->time_base) + start_pts;
+        if (avformat_seek_file(fc, index, INT64_MIN, ts, ts, 0) < 0 &&
+            av_seek_frame(fc, index, ts, AVSEEK_FLAG_BACKWARD) < 0)
+            return -BASS_ERROR_NOTAVAIL;
+        restart_decoding(target);
         // Interrupted on the way, the source has still moved: the stream's
         // thread reports the time-out.
         if (fill() <= 0) return cur;
@@ -299,8 +295,7 @@ struct FfmpegSource : Source {
         // One that failed on the way (read on, then ran out of time) left it
         // elsewhere: back to where decoding stood, in what is left of the
         // seek's time (or a second), so that the stream plays on as it was.
-        fc->pb->eof_reached = 0;
-        fc->pb->error = 0;
+        resume_reading(fc->pb);
         stream->timed_out = false;
         stream->deadline = std::max(stream->deadline, now_ns() + restore_patience_ns);
         if (move(here) < 0) {
