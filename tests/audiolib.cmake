@@ -7,7 +7,8 @@ set(KAVRO_AUDIOLIB_TEST_DEFS KAVRO_SOUND_LIB_DIR="${KAVRO_SOUND_LIB_DIR}")
 function(kavro_audiolib_test target)
     cmake_parse_arguments(ARG "" "" "SOURCES;PROPERTIES" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
-    target_link_libraries(${target} PRIVATE kavro_audiolib kavro_test_support GTest::gtest_main)
+    target_link_libraries(${target} PRIVATE kavro_audiolib kavro_test_support nlohmann_json::nlohmann_json
+                          GTest::gtest_main)
     target_compile_definitions(${target} PRIVATE ${KAVRO_AUDIOLIB_TEST_DEFS})
     add_dependencies(${target} kavro_audiolib_all)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30 TEST_PREFIX "${target}."

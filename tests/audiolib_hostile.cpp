@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
@@ -24,17 +25,10 @@ protected:
 // The ranges of requests that the server received for `path`, as their
 // "Range" headers.
 std::vector<std::string> ranges_asked(std::string_view path) {
-    auto log = kavro_test::http_get(server().port(), "/_requests").body;
     std::vector<std::string> found;
-    std::string key = "\"path\": \"" + std::string(path) + "\"";
-    for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) {
-        size_t end = log.find('}', at);
-        size_t r = log.find("\"range\": \"", at);
-        if (r != std::string::npos && r < end) {
-            r += 10;
-            found.push_back(log.substr(r, log.find('"', r) - r));
-        }
-    }
+    for (const auto& request : nlohmann::json::parse(kavro_test::http_get(server().port(), "/_requests").body))
+        if (request["path"] == path && request["headers"].contains("range"))
+            found.push_back(request["headers"]["range"]);
     return found;
 }
 
