@@ -29,14 +29,38 @@ export LSAN_OPTIONS="suppressions=$(pwd)/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 status=0
+failed=""
+# A test tree whose run failed is named again at the very end, with the tests
+# that failed in it, so that the last lines of a long log say what went wrong.
+note_failure() {
+    status=1
+    list="$1/Testing/Temporary/LastTestsFailed.log"
+    if [ -f "$list" ]; then
+        failed="$failed
+$1: $(tr '\n' ' ' <"$list")"
+    else
+        failed="$failed
+$1: failed"
+    fi
+}
 xvfb-run -a -s "-screen 0 1280x1024x24" \
-    ctest --test-dir build --output-on-failure -j "$JOBS" || status=1
+    ctest --test-dir build --output-on-failure -j "$JOBS" || note_failure build
 xvfb-run -a -s "-screen 0 1280x1024x24" \
-    ctest --test-dir build-asan -L unit --output-on-failure -j "$JOBS" || status=1
+    ctest --test-dir build-asan -L unit --output-on-failure -j "$JOBS" || note_failure build-asan
 TSAN_OPTIONS="halt_on_error=1:suppressions=$(pwd)/tests/tsan.supp" \
     ctest --test-dir build-tsan -R '^(fixtures_setup|audiolib_unit_tests|audiolib_core_tests)' \
-    --output-on-failure -j "$JOBS" || status=1
-ctest --test-dir build-sysffmpeg -L unit -R '^audiolib_' --output-on-failure -j "$JOBS" || status=1
+    --output-on-failure -j "$JOBS" || note_failure build-tsan
+ctest --test-dir build-sysffmpeg -L unit -R '^audiolib_' --output-on-failure -j "$JOBS" ||
+    note_failure build-sysffmpeg
 # The fuzz targets (built with clang in build-fuzz/), each for a short while.
-KAVRO_WERROR=ON ./scripts/run-fuzzers.sh || status=1
+if ! KAVRO_WERROR=ON ./scripts/run-fuzzers.sh; then
+    status=1
+    failed="$failed
+build-fuzz: a fuzz target failed (its log is above)"
+fi
+if [ $status -ne 0 ]; then
+    echo "test.sh: FAILED$failed"
+else
+    echo "test.sh: every test passed"
+fi
 exit $status
