@@ -28,6 +28,9 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$(pwd)/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
+# -noreset: by default Xvfb resets itself whenever its last client leaves, and
+# a window test that connects during the reset cannot start its toolkit.
+XVFB_ARGS="-screen 0 1280x1024x24 -noreset"
 status=0
 failed=""
 # A test tree whose run failed is named again at the very end, with the tests
@@ -43,9 +46,9 @@ $1: $(tr '\n' ' ' <"$list")"
 $1: failed"
     fi
 }
-xvfb-run -a -s "-screen 0 1280x1024x24" \
+xvfb-run -a -s "$XVFB_ARGS" \
     ctest --test-dir build --output-on-failure -j "$JOBS" || note_failure build
-xvfb-run -a -s "-screen 0 1280x1024x24" \
+xvfb-run -a -s "$XVFB_ARGS" \
     ctest --test-dir build-asan -L unit --output-on-failure -j "$JOBS" || note_failure build-asan
 TSAN_OPTIONS="halt_on_error=1:suppressions=$(pwd)/tests/tsan.supp" \
     ctest --test-dir build-tsan -R '^(fixtures_setup|audiolib_unit_tests|audiolib_core_tests)' \
