@@ -209,11 +209,32 @@ protected:
             return w.last;
         }
         EXPECT_EQ(value.size(), 1u) << text;
+        // A save replaces the file with one of the bits 0600. A save of the
+        // text that the file already holds writes nothing, so until the first
+        // change the file is still the one this test wrote.
         struct stat st{};
         EXPECT_EQ(::stat(config_.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0600u) << "permission bits of the preferences file";
+        if (st.st_ino != seed_inode_) {
+            EXPECT_EQ(st.st_mode & 07777, 0600u) << "permission bits of the preferences file";
+        } else {
+            EXPECT_EQ(text, seed_text_) << "the file this test wrote was changed in place";
+        }
         return value["volume"].get<double>();
     }
+
+    // Writes the first preferences file, before any start. A second name
+    // for it keeps its inode from being given to a later file.
+    void seed_file(const std::string& text) {
+        kavro_test::write_text(config_, text);
+        fs::create_hard_link(config_, root_ / "seed.json");
+        struct stat st{};
+        ASSERT_EQ(::stat(config_.c_str(), &st), 0);
+        seed_inode_ = st.st_ino;
+        seed_text_ = text;
+    }
+
+    ino_t seed_inode_ = 0;
+    std::string seed_text_;
 
     kavro_test::TempDir folder_{"kavro-fault-kill"};
     const fs::path root_ = folder_.path();
@@ -232,7 +253,7 @@ TEST_F(KilledDuringVolumeKeys, FileIsAlwaysWholeAndHoldsAStepValue) {
     Random random(seed);
 
     double volume = 0.5;
-    kavro_test::write_text(config_, file_text(volume));
+    seed_file(file_text(volume));
     int changed = 0, unrounded = 0;
     std::size_t left = 0;  // temporary files in the folder
 
