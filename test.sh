@@ -38,13 +38,10 @@ failed=""
 note_failure() {
     status=1
     list="$1/Testing/Temporary/LastTestsFailed.log"
-    if [ -f "$list" ]; then
-        failed="$failed
-$1: $(tr '\n' ' ' <"$list")"
-    else
-        failed="$failed
-$1: failed"
-    fi
+    what="failed (its log is above)"
+    if [ -f "$list" ]; then what=$(tr '\n' ' ' <"$list"); fi
+    failed="$failed
+$1: $what"
 }
 xvfb-run -a -s "$XVFB_ARGS" \
     ctest --test-dir build --output-on-failure -j "$JOBS" || note_failure build
@@ -56,11 +53,7 @@ TSAN_OPTIONS="halt_on_error=1:suppressions=$(pwd)/tests/tsan.supp" \
 ctest --test-dir build-sysffmpeg -L unit -R '^audiolib_' --output-on-failure -j "$JOBS" ||
     note_failure build-sysffmpeg
 # The fuzz targets (built with clang in build-fuzz/), each for a short while.
-if ! KAVRO_WERROR=ON ./scripts/run-fuzzers.sh; then
-    status=1
-    failed="$failed
-build-fuzz: a fuzz target failed (its log is above)"
-fi
+KAVRO_WERROR=ON ./scripts/run-fuzzers.sh || note_failure build-fuzz
 if [ $status -ne 0 ]; then
     echo "test.sh: FAILED$failed"
 else
