@@ -44,7 +44,7 @@ int read_block(void* opaque, uint8_t* buf, int size) {
     Stream& s = *in->s;
     if (!count_download(s, n)) return AVERROR_INVALIDDATA;
     if (n > 0) {
-        run_callback(*in->s, buf, static_cast<uint32_t>(n));
+        run_callback(s, buf, static_cast<uint32_t>(n));
         return n;
     }
     // The end of the download, or a broken one; an abort is not an end.
